@@ -300,7 +300,7 @@ void workermain(aheadpool* p) {
 // takes the next name from the list, its kept lines and its path.  The slot
 // a frame takes was last used by frame - nslots, which the writer has taken.
 void handout(aheadpool* p) {
-    bool any = false;
+    uint32_t fresh = 0;  // frames queued by this call
     for (;;) {
         uint32_t d;
         {
@@ -330,12 +330,16 @@ void handout(aheadpool* p) {
         s.admitted = false;
         s.deferred = false;
         s.state = s.joined ? SLOT_QUEUED : SLOT_DONE;
-        if (s.joined) p->queued++;
+        if (s.joined) {
+            p->queued++;
+            fresh++;
+        }
         p->handed++;
         p->stats.peakframes = std::max(p->stats.peakframes, p->handed - p->front);
-        any = true;
     }
-    if (any) p->work.notify_all();
+    // A thread for each frame queued: waking them all for one frame (each
+    // to find it taken and sleep again) costs every core a switch per frame.
+    for (; fresh > 0; fresh--) p->work.notify_one();
 }
 
 // The writer's keyboard look while it decodes a frame itself: every
