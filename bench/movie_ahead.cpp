@@ -16,7 +16,10 @@
 // one core, the ratio to ffmpeg*, and the child's peak resident set (wait4's
 // ru_maxrss).  Goals: time never grows with N; 2 cores at least 1.8 times
 // and 4 cores 3.4 times as fast as 1; 8 cores at most ffmpeg*'s time; the
-// peak within the cap plus one frame plus the writer's buffers.
+// peak within the cap plus one frame plus the writer's buffers.  Beside
+// each table, how fast the scene's file system takes new pages and pages
+// written over: where new pages are slow, the writer's writes set the time
+// at high core counts, for the program and ffmpeg alike.
 //
 //   bench_movie_ahead [--full] [--taskset] [--make] [--rounds R] [--only 1080p|4K]
 //     default: 60 frames of 1080p and 24 of 4K, 3 rounds;
@@ -133,6 +136,37 @@ struct result {
     double secs;
     double rss;  // bytes
 };
+
+// How fast the file system beside the scene takes a file's bytes: written
+// into new pages (as the movie is: every run writes a file of its own) and
+// written over pages the file already has, in MB/s, each the best of
+// three over 512 MiB.  On a virtual machine whose host takes back the
+// pages the guest frees, the first can be several times slower than the
+// second and vary from run to run; then the writer's thread, the only one
+// that writes, can be what the movie's time depends on.
+std::pair<double, double> pagespeed(const fs::path& dir) {
+    constexpr size_t kBlock = 1u << 20, kBlocks = 512;
+    const std::vector<char> block(kBlock, 'x');
+    const fs::path f = dir / "pages.tmp";
+    double fresh = 0, over = 0;
+    for (int k = 0; k < 3; k++) {
+        fs::remove(f);
+        for (int pass = 0; pass < 2; pass++) {
+            std::FILE* out = std::fopen(f.string().c_str(), pass == 0 ? "wb" : "r+b");
+            if (!out) return {0, 0};
+            const auto t0 = std::chrono::steady_clock::now();
+            size_t put = 0;
+            for (size_t b = 0; b < kBlocks; b++) put += std::fwrite(block.data(), 1, kBlock, out);
+            const bool ok = std::fflush(out) == 0 && put == kBlock * kBlocks;
+            const double mbs = (double)(kBlock * kBlocks) / 1e6 / seconds(t0);
+            std::fclose(out);
+            if (!ok) return {0, 0};
+            (pass == 0 ? fresh : over) = std::max(pass == 0 ? fresh : over, mbs);
+        }
+    }
+    fs::remove(f);
+    return {fresh, over};
+}
 
 #ifndef _WIN32
 // The cores this process may use, fastest first, each with its time for a
@@ -286,6 +320,7 @@ int main(int argc, char** argv) {
                                                  "-i", d + "/frame%04d.png", "-i", d + "/music.wav",
                                                  "-frames:v", std::to_string(frames), "-c:v", "rawvideo", "-pix_fmt", "bgr24",
                                                  "-c:a", "copy", "-y", d + "/ffmpeg.avi"};
+        const auto [fresh, over] = pagespeed(dir);
         std::vector<double> tff, tn[ncounts], rn[ncounts];
         for (int r = 0; r < rounds; r++) {
             result x;
@@ -312,6 +347,7 @@ int main(int argc, char** argv) {
         const double ff = median(tff), one = median(tn[0]);
         std::printf("%d frames of %dx%d RGB (%.0f MiB of PNG), %d s of sound, %d rounds, cores %s\n", frames, s.w,
                     s.h, mib((double)bytes), kSeconds, rounds, pin ? "by taskset, fastest first (past the cores: injected)" : "injected");
+        std::printf("  output file pages: new %.0f MB/s, written over %.0f MB/s\n", fresh, over);
         std::printf("  ffmpeg* (default threads)  %7.3f s (best %.3f)\n", ff, *std::min_element(tff.begin(), tff.end()));
         std::printf("  cores  time (median, best)       x 1 core  / ffmpeg*  peak RSS\n");
         for (int c = 0; c < ncounts; c++) {
