@@ -6,7 +6,8 @@
 // frame that fails in each way the loader can fail), every thread count
 // gives the same result, the same
 // console text, the same movie bytes (or the same partial movie) and the
-// same failing name.  Keys stop a run while the writer waits for a frame,
+// same failing name; so does a write that fails.  Keys stop a run while the
+// writer waits for a frame,
 // and a stop ends a long decode at its next read; at random moments a stop
 // leaves whole frames in order.  Frames in flight and their memory stay
 // within the caps, however long the list.
@@ -428,6 +429,72 @@ TEST(AheadKeys, RandomStopsLeaveWholeFramesInOrder) {
         EXPECT_LT(k, 30u);
         EXPECT_TRUE(std::equal(m.avi.begin(), m.avi.end(), whole.avi.begin())) << k << " frames";
     }
+}
+
+// ---- Writes ---------------------------------------------------------------------------
+
+// The k-th write of a block (64 KiB or more) fails, in either mode, from
+// whichever thread makes it; 0: none.
+std::atomic<int> g_blockwrites{0};
+int g_failblock = 0;
+os_api g_plain;
+
+bool failing(size_t n) { return n >= (64u << 10) && ++g_blockwrites == g_failblock; }
+
+int failwrite(os_file f, const void* buf, uint32_t n, uint32_t* put) {
+    if (failing(n)) return 0;
+    return g_plain.write(f, buf, n, put);
+}
+
+size_t failfwrite(const void* buf, size_t size, size_t count, FILE* f) {
+    if (failing(size * count)) return 0;
+    return g_plain.fwrite(buf, size, count, f);
+}
+
+// Frames of 800 x 500 RGB (1,200,000 bytes stored, so a frame goes out in
+// two blocks): a write that fails at each block in turn, while workers
+// hold the frames after it, ends the run as with one thread: the same
+// lines, code and bytes on disk, in both name modes and both layouts.
+TEST(AheadWrites, AFailedBlockWriteEndsTheRunAsWithOneThread) {
+    scene sc;
+    putframes(sc, 3, 800, 500, false);
+    for (bool wide : {false, true})
+        for (bool odml : {false, true}) {
+            SCOPED_TRACE(std::string(wide ? "wide" : "narrow") + (odml ? " odml" : " avi1"));
+            int blocks = 0;
+            {
+                settings st(1);
+                g_plain = g_os;
+                g_blockwrites = 0;
+                g_failblock = 0;
+                g_os.write = failwrite;
+                g_os.fwrite = failfwrite;
+                const made whole = write(sc, odml, wide, false);
+                g_os = g_plain;
+                ASSERT_EQ(whole.r, 0) << whole.out;
+                blocks = g_blockwrites;
+            }
+            ASSERT_GE(blocks, 6);
+            for (int k = 1; k <= blocks; k++) {
+                SCOPED_TRACE("block write " + std::to_string(k));
+                made m[2];
+                for (int t = 0; t < 2; t++) {
+                    settings st(t == 0 ? 1 : 4);
+                    g_plain = g_os;
+                    g_blockwrites = 0;
+                    g_failblock = k;
+                    g_os.write = failwrite;
+                    g_os.fwrite = failfwrite;
+                    m[t] = write(sc, odml, wide, false);
+                    g_os = g_plain;
+                }
+                EXPECT_NE(m[0].r, 0);
+                EXPECT_EQ(m[1].r, m[0].r);
+                EXPECT_EQ(m[1].out, m[0].out);
+                EXPECT_TRUE(m[1].avi == m[0].avi) << m[1].avi.size() << " bytes against " << m[0].avi.size();
+                EXPECT_EQ(m[1].stats.workers, 3u);
+            }
+        }
 }
 
 // ---- Caps ---------------------------------------------------------------------------
