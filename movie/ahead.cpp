@@ -101,13 +101,14 @@ struct aheadslot {
     pngjob job = {};
     uint64_t counted = 0;         // bytes of job.planes counted in the pool's used
     uint64_t reserve = 0;         // bytes admitted for the load in progress
+    bool waiting = false;         // its load waits in admit, on room
+    std::condition_variable room; // its turn may have come (wakenext), or stop
 };
 
 struct aheadpool {
     std::mutex mu;
     std::condition_variable work;    // a slot was queued, or stop
     std::condition_variable done;    // a load ended
-    std::condition_variable memory;  // bytes were given back, a load was admitted, the front moved, or stop
     std::vector<std::thread> threads;
     std::unique_ptr<aheadslot[]> slot;
     uint32_t nslots = 0;
@@ -173,6 +174,20 @@ bool inorder(aheadpool* p, uint32_t d) {
     return true;
 }
 
+// Bytes were given back, a load was admitted or the front moved: the
+// lowest frame whose load waits for admission is woken, the one load that
+// may go now, as admission goes in frame order (waking every waiting load
+// for it cost each of them a switch, thousands a run at 4K).
+void wakenext(aheadpool* p) {
+    for (uint32_t d = p->front; d < p->handed; d++) {
+        aheadslot& t = p->slot[d % p->nslots];
+        if (t.waiting) {
+            t.room.notify_one();
+            return;
+        }
+    }
+}
+
 // The spare set of w x h, or -1.
 int sparefor(aheadpool* p, uint32_t w, uint32_t h) {
     for (size_t k = 0; k < p->spare.size(); k++)
@@ -222,7 +237,9 @@ bool admit(void* ctx, const pngjob* job, uint32_t w, uint32_t h) {
             return false;
         }
     } else {
-        p->memory.wait(lk, go);
+        s->waiting = true;
+        s->room.wait(lk, go);
+        s->waiting = false;
     }
     if (p->stop) return false;
     const int k = sparefor(p, w, h);
@@ -242,8 +259,7 @@ bool admit(void* ctx, const pngjob* job, uint32_t w, uint32_t h) {
     s->reserve = need;
     s->admitted = true;
     p->stats.peakbytes = std::max(p->stats.peakbytes, p->used);
-    lk.unlock();
-    p->memory.notify_all();  // the next load in order may go
+    wakenext(p);  // the next load in order may go
     return true;
 }
 
@@ -269,7 +285,7 @@ void runload(aheadpool* p, aheadslot& s, std::unique_lock<std::mutex>& lk) {
     s.state = SLOT_DONE;
     p->stats.loaded++;
     p->done.notify_all();
-    p->memory.notify_all();
+    wakenext(p);
 }
 
 // Takes frame d's slot for this thread.  Under the lock.
@@ -482,8 +498,8 @@ int aheadtake(aheadpool* p, uint32_t i, imgplanes* planes) {
         std::lock_guard<std::mutex> lk(p->mu);
         s.state = SLOT_FREE;
         p->front = i + 1;
+        wakenext(p);
     }
-    p->memory.notify_all();
     return r;
 }
 
@@ -495,7 +511,7 @@ void aheadstop(aheadpool* p) {
         p->cancel.store(1, std::memory_order_relaxed);
     }
     p->work.notify_all();
-    p->memory.notify_all();
+    for (uint32_t k = 0; k < p->nslots; k++) p->slot[k].room.notify_all();
     for (std::thread& t : p->threads) t.join();
     for (uint32_t k = 0; k < p->nslots; k++) planesfree(&p->slot[k].job.planes);
     for (spareset& x : p->spare) planesfree(&x.planes);
