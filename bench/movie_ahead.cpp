@@ -161,7 +161,8 @@ std::pair<double, double> pagespeed(const fs::path& dir) {
             const double mbs = (double)(kBlock * kBlocks) / 1e6 / seconds(t0);
             std::fclose(out);
             if (!ok) return {0, 0};
-            (pass == 0 ? fresh : over) = std::max(pass == 0 ? fresh : over, mbs);
+            double& best = pass == 0 ? fresh : over;
+            best = std::max(best, mbs);
         }
     }
     fs::remove(f);

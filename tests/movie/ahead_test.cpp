@@ -4,13 +4,12 @@
 // name modes, 24- and 32-bit, 60 and 30 frames per second, sound or none,
 // frames of other sizes and kinds, list lines that are reported, and a
 // frame that fails in each way the loader can fail), every thread count
-// gives the same result, the same
-// console text, the same movie bytes (or the same partial movie) and the
-// same failing name; so does a write that fails.  Keys stop a run while the
-// writer waits for a frame,
-// and a stop ends a long decode at its next read; at random moments a stop
-// leaves whole frames in order.  Frames in flight and their memory stay
-// within the caps, however long the list.
+// gives the same result, the same console text, the same movie bytes (or
+// the same partial movie) and the same failing name; so does a disk that
+// fills.  Keys stop a run while the writer waits for a frame, and a stop
+// ends a long decode at its next read; at random moments a stop leaves
+// whole frames in order.  Frames in flight and their memory stay within
+// the caps, however long the list.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,7 @@
 
 #include "avi1_fixtures.h"
 #include "e2e_util.h"
+#include "fulldisk.h"
 #include "image/image_internal.h"
 #include "movie/avi1.h"
 #include "movie/odml.h"
@@ -433,60 +433,29 @@ TEST(AheadKeys, RandomStopsLeaveWholeFramesInOrder) {
 
 // ---- Writes ---------------------------------------------------------------------------
 
-// The k-th write of a block (64 KiB or more) fails, in either mode, from
-// whichever thread makes it; 0: none.
-std::atomic<int> g_blockwrites{0};
-int g_failblock = 0;
-os_api g_plain;
-
-bool failing(size_t n) { return n >= (64u << 10) && ++g_blockwrites == g_failblock; }
-
-int failwrite(os_file f, const void* buf, uint32_t n, uint32_t* put) {
-    if (failing(n)) return 0;
-    return g_plain.write(f, buf, n, put);
-}
-
-size_t failfwrite(const void* buf, size_t size, size_t count, FILE* f) {
-    if (failing(size * count)) return 0;
-    return g_plain.fwrite(buf, size, count, f);
-}
-
 // Frames of 800 x 500 RGB (1,200,000 bytes stored, so a frame goes out in
-// two blocks): a write that fails at each block in turn, while workers
-// hold the frames after it, ends the run as with one thread: the same
-// lines, code and bytes on disk, in both name modes and both layouts.
-TEST(AheadWrites, AFailedBlockWriteEndsTheRunAsWithOneThread) {
+// two block writes): a disk that fills inside each block in turn, while
+// workers hold the frames after it, ends the run as with one thread: the
+// same lines, code and bytes on disk, in both name modes and both layouts.
+TEST(AheadWrites, AFullDiskEndsTheRunAsWithOneThread) {
     scene sc;
     putframes(sc, 3, 800, 500, false);
     for (bool wide : {false, true})
         for (bool odml : {false, true}) {
             SCOPED_TRACE(std::string(wide ? "wide" : "narrow") + (odml ? " odml" : " avi1"));
-            int blocks = 0;
+            made whole;
             {
                 settings st(1);
-                g_plain = g_os;
-                g_blockwrites = 0;
-                g_failblock = 0;
-                g_os.write = failwrite;
-                g_os.fwrite = failfwrite;
-                const made whole = write(sc, odml, wide, false);
-                g_os = g_plain;
-                ASSERT_EQ(whole.r, 0) << whole.out;
-                blocks = g_blockwrites;
+                whole = write(sc, odml, wide, false);
             }
-            ASSERT_GE(blocks, 6);
-            for (int k = 1; k <= blocks; k++) {
-                SCOPED_TRACE("block write " + std::to_string(k));
+            ASSERT_EQ(whole.r, 0) << whole.out;
+            for (uint64_t room = 150000; room < whole.avi.size(); room += 300000) {
+                SCOPED_TRACE("room " + std::to_string(room));
                 made m[2];
                 for (int t = 0; t < 2; t++) {
                     settings st(t == 0 ? 1 : 4);
-                    g_plain = g_os;
-                    g_blockwrites = 0;
-                    g_failblock = k;
-                    g_os.write = failwrite;
-                    g_os.fwrite = failfwrite;
+                    fulldisk::Use disk(room);
                     m[t] = write(sc, odml, wide, false);
-                    g_os = g_plain;
                 }
                 EXPECT_NE(m[0].r, 0);
                 EXPECT_EQ(m[1].r, m[0].r);
