@@ -114,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(rw == 0 || rw == 2 || rw == -2 || rw == -3);
 
     // A worker's loader, by either name, gives the loader's result and planes.
+    uint32_t askedw = 0, askedh = 0;
     for (bool wide : {false, true}) {
         pngjob job{};
         if (wide) job.wpath = fuzz::kInputNameW;
@@ -128,6 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static_cast<imgplanes&>(j) = job.planes;
         FUZZ_CHECK(rj == rw);
         FUZZ_CHECK(asked.calls <= 1);
+        askedw = asked.w;
+        askedh = asked.h;
         if (rj == 0) {
             FUZZ_CHECK(j.all() && same_pixels(w, j));
             FUZZ_CHECK(asked.calls == 1);
@@ -136,6 +139,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             FUZZ_CHECK(j.none());
         }
+    }
+    // A worker's loader given a frame of the declared size, 24- and 32-bit:
+    // the loader's result, and the rows a movie stores of the loader's
+    // planes (or, for an image that is not decoded row by row, the planes).
+    for (uint32_t bitcount : {24u, 32u}) {
+        pngjob job{};
+        job.path = fuzz::kInputName;
+        job.alphamode = 2;
+        job.trnsalpha = 1;
+        job.dib = imgdib{askedw, askedh, bitcount, nullptr};
+        int rj = pngloadjob(&job);
+        Planes j;
+        static_cast<imgplanes&>(j) = job.planes;
+        FUZZ_CHECK(rj == rw);
+        if (rj == 0 && job.todib) {
+            FUZZ_CHECK(j.none() && job.dib.bits);
+            const size_t stride = (size_t)dibstride(askedw, bitcount);
+            bool same = true;
+            for (uint32_t y = 0; y < askedh && same; y++) {
+                const uint8_t* o = job.dib.bits + (size_t)(askedh - 1 - y) * stride;
+                for (uint32_t x = 0; x < askedw; x++, o += bitcount / 8) {
+                    const size_t i = (size_t)y * askedw + x;
+                    same &= o[0] == w.B[i] && o[1] == w.G[i] && o[2] == w.R[i] && (bitcount == 24 || o[3] == w.A[i]);
+                }
+                for (; bitcount == 24 && o < job.dib.bits + (size_t)(askedh - y) * stride; o++) same &= *o == 0;
+            }
+            FUZZ_CHECK(same);
+        } else if (rj == 0) {
+            FUZZ_CHECK(j.all() && same_pixels(w, j));
+        } else if (rj != -3) {
+            FUZZ_CHECK(!job.dib.bits && j.none());
+        }
+        std::free(job.dib.bits);
     }
     if (rw != 0) {
         // Nothing was allocated, and nothing is left behind.

@@ -213,6 +213,22 @@ uint64_t decodebytes(uint64_t width, uint64_t height);
 // planes holds beside them: one record row and libpng's two rows of the
 // file's pixels (at most 8 bytes a pixel, and a filter byte).
 uint64_t rowdecodebytes(uint64_t width);
+// dibdecodebytes: the same for a decode that writes its rows into a
+// frame's bitmap (imgdib): that and a row of each of the four planes.
+uint64_t dibdecodebytes(uint64_t width);
+
+// A frame's pixels as a movie stores them: one bottom-up bitmap of height
+// rows of dibstride(width, bitcount) bytes, the image's bottom row first,
+// each B G R with zero bytes up to the stride (bitcount 24) or B G R A (32):
+// the rows the movie writers make from an image's planes of the same size
+// (pixelrow::torow).  bits is one block of dibbytes from the codec's
+// allocator (null when there is none), released with free().
+struct imgdib {
+    uint32_t width, height;
+    uint32_t bitcount;  // 24 or 32
+    uint8_t* bits;
+};
+uint64_t dibbytes(uint64_t width, uint64_t height, uint32_t bitcount);
 
 // The driver's plane set, released at exit by imgfree4.
 extern imgplanes mainplanes;
@@ -299,6 +315,16 @@ struct pngjob {
     // decodebytes.  Only when the planes cannot be allocated does such a
     // decode fall back to the whole record.
     uint8_t rowsdirect;
+    // In and out, a worker's job only: the frame its rows may go into
+    // (width 0: none).  When the image is not interlaced and has exactly
+    // dib's width and height, the decode writes each row straight into
+    // dib.bits as the movie stores it (allocating the block when bits is
+    // null), the planes are left as they came and todib is 0xFF, set before
+    // admit is called; such a decode holds dibdecodebytes beside the block.
+    // The results are the planes' (-3 when the block cannot be allocated);
+    // after a failed decode a block the job allocated is released again.
+    imgdib dib;
+    uint8_t todib;
     int palcount;        // palette entries set in pal, for bpp <= 8
     uint8_t pal[4][256]; // red, green, blue, alpha (255) of those entries
 };

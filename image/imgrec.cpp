@@ -131,3 +131,9 @@ uint64_t planesbytes(uint64_t width, uint64_t height) { return 4 * (width * heig
 uint64_t decodebytes(uint64_t width, uint64_t height) { return (width * 4 + 4 + 8) * height; }
 
 uint64_t rowdecodebytes(uint64_t width) { return (width * 4 + 4) + 2 * (width * 8 + 1); }
+
+uint64_t dibdecodebytes(uint64_t width) { return rowdecodebytes(width) + 4 * width; }
+
+uint64_t dibbytes(uint64_t width, uint64_t height, uint32_t bitcount) {
+    return dibstride(width, bitcount) * height;
+}

@@ -296,27 +296,43 @@ void jobihdr(jobfile& in, uint32_t* width, uint32_t* height, bool* progressive) 
     *progressive = in.read(rest, sizeof rest) == sizeof rest && rest[4] == 0;
 }
 
-// A worker's rows straight into its job's planes (the decoder's row sink):
-// the planes are reused or allocated once the decoder knows the image's
-// shape, and each row is converted as it comes, so no record block is held.
-// What the planes and the palette end up holding, and the results, are what
-// the conversion of the record gives: planes that cannot be allocated are
-// -3 after the decode (whose failure, -2, comes first, as in the loader),
-// and a decode that fails leaves the job as it had them: none, or reused
-// ones (some of whose rows it may have written).  Planes of another size
-// are the record path's to replace.
+// A worker's rows straight into its job's planes or frame (the decoder's
+// row sink): the planes or the frame's block are reused or allocated once
+// the decoder knows the image's shape, and each row is converted as it
+// comes, so no record block is held.  What the planes, the frame and the
+// palette end up holding, and the results, are what the conversion of the
+// record gives (the frame's rows being what torow makes of the planes'):
+// planes or a block that cannot be allocated are -3 after the decode (whose
+// failure, -2, comes first, as in the loader), and a decode that fails
+// leaves the job as it had them: none, or reused ones (some of whose rows it
+// may have written).  Planes of another size are the record path's to
+// replace.
 struct planesink {
     pngjob* job = nullptr;
     imgplanes before = {};   // the job's planes as they came
     bool fresh = false;
+    bool dibfresh = false;   // the frame's block was allocated here
     bool nomemory = false;   // the planes could not be had: the rows are dropped
     uint8_t all = 255;       // the AND of the alpha bytes of 32-bit rows
     uint8_t pal[4][256];     // the palette, taken at the first row
+    std::unique_ptr<uint8_t[]> row;  // a row of each plane, for a frame's rows that are converted
 };
 
 bool sinkbegin(void* ctx, uint32_t width, int32_t height, uint32_t) {
     planesink* k = (planesink*)ctx;
-    imgplanes& p = k->job->planes;
+    pngjob* job = k->job;
+    if (job->todib) {
+        imgdib& d = job->dib;
+        if (d.width != width || (int64_t)d.height != height) return false;
+        if (!d.bits) {
+            d.bits = (uint8_t*)image_detail::imgmalloc((size_t)dibbytes(width, d.height, d.bitcount));
+            k->dibfresh = d.bits != nullptr;
+        }
+        k->row.reset(new (std::nothrow) uint8_t[4 * (size_t)width]);
+        if (!d.bits || !k->row) k->nomemory = true;
+        return true;
+    }
+    imgplanes& p = job->planes;
     const bool none = !p.R && !p.G && !p.B && !p.A;
     const bool same = p.R && p.G && p.B && p.A && (int64_t)p.width == (int64_t)width && p.height == height;
     if (!none && !same) return false;
@@ -328,20 +344,45 @@ bool sinkbegin(void* ctx, uint32_t width, int32_t height, uint32_t) {
     return true;
 }
 
+// Row y of the image into the frame: the stored row height - 1 - y.  A
+// record row of the frame's own depth is already the stored row (B G R or
+// B G R A, as the planes would give back); any other goes through a row of
+// each plane, by the planes' rules.
+void sinkdibrow(planesink* k, const imgrec* rec, uint32_t y, const uint8_t* src) {
+    const imgdib& d = k->job->dib;
+    const uint32_t w = rec->width;
+    const size_t stride = (size_t)dibstride(w, d.bitcount);
+    uint8_t* o = d.bits + (size_t)(d.height - 1 - y) * stride;
+    const bool alpha = d.bitcount == 32;
+    if (rec->bpp == d.bitcount) {
+        std::memcpy(o, src, (size_t)w * (alpha ? 4 : 3));
+    } else {
+        uint8_t *r = k->row.get(), *g = r + w, *b = g + w, *a = b + w;
+        if (rec->bpp >= 24) pixelrow::toplanes(src, rec->bpp, r, g, b, a, w);
+        else rowpal(src, r, g, b, a, w, rec->bpp, k->pal[0], k->pal[1], k->pal[2], k->pal[3]);
+        pixelrow::torow(r, g, b, a, o, w, alpha);
+    }
+    if (!alpha) std::memset(o + (size_t)w * 3, 0, stride - (size_t)w * 3);
+}
+
 void sinkrow(void* ctx, const imgrec* rec, uint32_t y, const uint8_t* src) {
     planesink* k = (planesink*)ctx;
     if (k->nomemory) return;
     const imgplanes& p = k->job->planes;
     const uint32_t w = rec->width;
     const size_t at = (size_t)y * w;
-    if (rec->bpp >= 24) {
-        k->all &= pixelrow::toplanes(src, rec->bpp, p.R + at, p.G + at, p.B + at, p.A + at, w);
-        return;
-    }
-    if (y == 0) {
+    if (rec->bpp <= 8 && y == 0) {
         uint8_t* const pal[4] = {k->job->pal[0], k->job->pal[1], k->job->pal[2], k->job->pal[3]};
         takepalette(*rec, pal);
         std::memcpy(k->pal, k->job->pal, sizeof k->pal);
+    }
+    if (k->job->todib) {
+        sinkdibrow(k, rec, y, src);
+        return;
+    }
+    if (rec->bpp >= 24) {
+        k->all &= pixelrow::toplanes(src, rec->bpp, p.R + at, p.G + at, p.B + at, p.A + at, w);
+        return;
     }
     rowpal(src, p.R + at, p.G + at, p.B + at, p.A + at, w, rec->bpp, k->pal[0], k->pal[1], k->pal[2], k->pal[3]);
 }
@@ -356,6 +397,7 @@ int pngloadjob(pngjob* job) {
     job->palcount = 0;
     job->fresh = 0;
     job->rowsdirect = 0;
+    job->todib = 0;
     // The input (with its stream's buffers) off the worker's stack; closed
     // when it goes, on every way out.
     std::unique_ptr<jobfile> in(new (std::nothrow) jobfile);
@@ -372,6 +414,9 @@ int pngloadjob(pngjob* job) {
     bool progressive = false;
     if (job->admit || !console) jobihdr(*in, &w, &h, &progressive);
     if (!console && progressive && w > 0 && h > 0) job->rowsdirect = 0xFF;
+    if (job->rowsdirect && job->dib.width == w && job->dib.height == h &&
+        (job->dib.bitcount == 24 || job->dib.bitcount == 32))
+        job->todib = 0xFF;
     if (job->admit && !job->admit(job->admitctx, job, w, h)) return job->result = 1;
     // The file's name for the decoder's messages and libpng's error pointer
     // (a 16-bit name by its Shift_JIS form); only a decode that reports uses it.
@@ -398,6 +443,10 @@ int pngloadjob(pngjob* job) {
             planesfree(&job->planes);
             job->planes = sink->before;
         }
+        if (sink && sink->dibfresh) {
+            std::free(job->dib.bits);
+            job->dib.bits = nullptr;
+        }
         const bool stopped = !console && jobstopped(job);
         return job->result = stopped ? 1 : -2;
     }
@@ -405,7 +454,7 @@ int pngloadjob(pngjob* job) {
     job->recwidth = (int)rec.width;
     job->recheight = rec.height;
     if (!rec.rows) {
-        // The rows went straight into the planes.
+        // The rows went straight into the planes or the frame.
         if (sink->nomemory) {
             imgfree(&rec);
             return job->result = -3;
@@ -414,10 +463,12 @@ int pngloadjob(pngjob* job) {
         uint8_t* const pal[4] = {job->pal[0], job->pal[1], job->pal[2], job->pal[3]};
         job->palcount = takepalette(rec, pal);
         imgfree(&rec);
-        job->planes.hasalpha = rec.bpp == 32 && sink->all != 255 ? 0xFF : 0;
+        if (!job->todib) job->planes.hasalpha = rec.bpp == 32 && sink->all != 255 ? 0xFF : 0;
         return job->result = jobstopped(job) ? 1 : 0;
     }
 
+    // The whole record: its rows go into the planes, never into the frame.
+    job->todib = 0;
     imgplanes& p = job->planes;
     bool fresh = false;
     if (!takeplanes(rec, &p, &fresh)) {

@@ -11,12 +11,15 @@
 //     slot of a ring, in list order;
 //   - free threads take the lowest queued slot and run the loader's job on
 //     their own input, record, palette and planes; they print nothing; a
-//     worker's decode writes its rows straight into its planes, so a frame
-//     in flight holds one plane set, not a set and a decoded record;
+//     worker's decode of an image of the movie's size writes its rows
+//     straight into the frame's stored rows (imgdib), so a frame in flight
+//     holds those alone (25 MB at 4K, where planes took 33 MB) and the
+//     writer only writes them out; an image of another size goes into
+//     planes, which the writer cuts or fills out as the one-thread loop does;
 //   - when the writer reaches frame i it prints that frame's kept lines and
 //     its name, waits for slot i, prints what the loader would have printed
-//     for the job's result, and takes the slot's planes in exchange for its
-//     own (which the next load of their size takes);
+//     for the job's result, and takes the slot's rows or planes in exchange
+//     for its own (which the next load they serve takes);
 //   - while it waits it decodes a queued frame itself, as one more worker
 //     that looks at the keyboard every few milliseconds (with two cores the
 //     writer would otherwise leave one of them idle); when there is none it
@@ -78,9 +81,11 @@ enum slotstate { SLOT_FREE, SLOT_QUEUED, SLOT_RUNNING, SLOT_DONE };
 // looks at the console at most every 4 ms.
 constexpr auto KEY_LOOK = std::chrono::milliseconds(2);
 
-// A plane set that no frame holds, kept for the next load of its size.
+// A plane set or a frame's block (dib) that no frame holds, kept for the
+// next load that can use it.
 struct spareset {
     imgplanes planes;
+    uint8_t* dib;
     uint64_t bytes;
 };
 
@@ -118,6 +123,8 @@ struct aheadpool {
     uint32_t lowest = 0;       // no frame below this one is queued
     uint32_t front = 0;        // the frame the writer takes next
     uint32_t W = 0, H = 0;     // the first image's size: what a load most likely needs
+    uint32_t bitcount = 24;    // the movie's frames: 24 or 32 bits
+    uint64_t dibsize = 0;      // the bytes of a frame's stored rows (imgdib)
     uint64_t cap = 0, used = 0;
     uint64_t writercounted = 0;  // bytes of the writer's planes counted in used
     std::vector<spareset> spare; // counted in used
@@ -137,6 +144,9 @@ uint64_t setbytes(const imgplanes& p) {
     if (!p.R || !p.G || !p.B || !p.A || p.width <= 0 || p.height <= 0) return 0;
     return planesbytes((uint64_t)p.width, (uint64_t)p.height);
 }
+
+// The bytes a job's planes and frame block hold.
+uint64_t jobbytes(const aheadpool* p, const pngjob& j) { return setbytes(j.planes) + (j.dib.bits ? p->dibsize : 0); }
 
 // ---- Scheduling ------------------------------------------------------------------------
 //
@@ -188,32 +198,59 @@ void wakenext(aheadpool* p) {
     }
 }
 
-// The spare set of w x h, or -1.
-int sparefor(aheadpool* p, uint32_t w, uint32_t h) {
+// Whether spare k serves a load: a frame's block for one whose rows go
+// into it, else a plane set of its size.
+bool serves(const aheadpool* p, size_t k, const pngjob* job, uint32_t w, uint32_t h) {
+    const spareset& x = p->spare[k];
+    if (job->todib) return x.dib != nullptr;
+    return !x.dib && (uint32_t)x.planes.width == w && (uint32_t)x.planes.height == h;
+}
+
+// The spare that serves the load, or -1.
+int sparefor(aheadpool* p, const pngjob* job, uint32_t w, uint32_t h) {
     for (size_t k = 0; k < p->spare.size(); k++)
-        if ((uint32_t)p->spare[k].planes.width == w && (uint32_t)p->spare[k].planes.height == h) return (int)k;
+        if (serves(p, k, job, w, h)) return (int)k;
     return -1;
 }
 
 void dropspare(aheadpool* p, size_t k) {
     p->used -= p->spare[k].bytes;
     planesfree(&p->spare[k].planes);
+    std::free(p->spare[k].dib);
     p->spare.erase(p->spare.begin() + (std::ptrdiff_t)k);
 }
 
-// A load's share besides planes it takes from the spares: what its decode
-// holds beside the planes, and new planes when no spare has its size.
+// What the writer holds no longer, kept as spares while what is held stays
+// within the cap (after a front load it may not), else given back.
+void keepspare(aheadpool* p, imgplanes* planes, uint8_t** dib) {
+    if (const uint64_t b = setbytes(*planes)) {
+        if (p->used <= p->cap) p->spare.push_back(spareset{*planes, nullptr, b});
+        else p->used -= b, planesfree(planes);
+        *planes = imgplanes{};
+    }
+    if (*dib) {
+        if (p->used <= p->cap) p->spare.push_back(spareset{imgplanes{}, *dib, p->dibsize});
+        else p->used -= p->dibsize, std::free(*dib);
+        *dib = nullptr;
+    }
+}
+
+// A load's share besides what it takes from the spares: what its decode
+// holds beside its planes or frame block, and a new set or block when no
+// spare serves it.
 uint64_t sharefor(aheadpool* p, const pngjob* job, uint32_t w, uint32_t h) {
+    const bool spare = sparefor(p, job, w, h) >= 0;
+    if (job->todib) return dibdecodebytes(w) + (spare || job->dib.bits ? 0 : p->dibsize);
     const uint64_t extra = job->rowsdirect ? rowdecodebytes(w) : decodebytes(w, h);
-    return extra + (sparefor(p, w, h) >= 0 ? 0 : planesbytes(w, h));
+    return extra + (spare ? 0 : planesbytes(w, h));
 }
 
 // ---- The loads ----------------------------------------------------------------------
 
 // admit: a load's share of the cap, once its IHDR has told the size: its
 // decode's (the record at most 4 bytes a pixel and a row pointer a row, or
-// a few rows when the rows go straight into the planes) and its planes (a
-// spare set of its size, or a new one).  Waits while a frame before it has
+// a few rows when the rows go straight into the planes or the frame) and
+// its planes or frame block (a spare that serves it, or a new one).  Waits while a frame before it has
 // no share yet or the share does not fit, unless the frame is the front;
 // the writer's own load does not wait but gives the frame back to the
 // queue (false, deferred).  False when the pool stops.
@@ -227,8 +264,8 @@ bool admit(void* ctx, const pngjob* job, uint32_t w, uint32_t h) {
         need = sharefor(p, job, w, h);
         if (s->frame == p->front) return true;
         if (!inorder(p, s->frame)) return false;
-        // Sets of other sizes are given up before a load waits for want of room.
-        while (p->used + need > p->cap && p->spare.size() > 0 && sparefor(p, w, h) < 0) dropspare(p, 0);
+        // Spares it cannot use are given up before a load waits for want of room.
+        while (p->used + need > p->cap && p->spare.size() > 0 && sparefor(p, job, w, h) < 0) dropspare(p, 0);
         return p->used + need <= p->cap;
     };
     if (s->bywriter) {
@@ -242,17 +279,20 @@ bool admit(void* ctx, const pngjob* job, uint32_t w, uint32_t h) {
         s->waiting = false;
     }
     if (p->stop) return false;
-    const int k = sparefor(p, w, h);
+    const int k = sparefor(p, job, w, h);
     if (k >= 0) {
-        // The job holds no planes of its own here: they went to the writer
-        // or back to the spares when its slot was last taken.
+        // The job holds no planes or block of its own here: they went to
+        // the writer or back to the spares when its slot was last taken.
+        spareset& x = p->spare[(size_t)k];
         planesfree(&s->job.planes);
-        std::swap(s->job.planes, p->spare[(size_t)k].planes);
-        s->counted = p->spare[(size_t)k].bytes;
+        std::free(s->job.dib.bits);
+        std::swap(s->job.planes, x.planes);
+        s->job.dib.bits = x.dib;
+        s->counted = x.bytes;
         p->spare.erase(p->spare.begin() + k);
     } else if (!p->spare.empty()) {
-        // New planes come: a spare of another size goes, so that no more
-        // sets exist than frames in flight and the writer's.
+        // A new set or block comes: a spare that cannot serve goes, so that
+        // no more exist than frames in flight and the writer's.
         dropspare(p, 0);
     }
     p->used += need;
@@ -269,7 +309,7 @@ void runload(aheadpool* p, aheadslot& s, std::unique_lock<std::mutex>& lk) {
     lk.unlock();
     pngloadjob(&s.job);
     lk.lock();
-    const uint64_t now = setbytes(s.job.planes);
+    const uint64_t now = jobbytes(p, s.job);
     p->used = p->used - s.reserve - s.counted + now;
     s.counted = now;
     s.reserve = 0;
@@ -335,6 +375,10 @@ void handout(aheadpool* p) {
         j.path = s.joined && !p->wide ? s.path : nullptr;
         j.wpath = s.joined && p->wide ? s.pathW : nullptr;
         j.alphamode = 2;  // what the loaders set
+        // A frame of the movie's size decodes straight into its stored rows.
+        j.dib.width = p->W;
+        j.dib.height = p->H;
+        j.dib.bitcount = p->bitcount;
         j.trnsalpha = 1;
         j.cancel = &p->cancel;
         j.admit = admit;
@@ -384,10 +428,11 @@ bool writerload(aheadpool* p, std::unique_lock<std::mutex>& lk) {
     if (d != p->front) {
         pngjob guess = {};
         guess.rowsdirect = 0xFF;
+        guess.todib = 0xFF;
         const uint64_t one = sharefor(p, &guess, p->W, p->H);
         const uint64_t ahead = (uint64_t)(d - p->front) + p->threads.size();
         if (!inorder(p, d) || p->used + one > p->cap ||
-            p->writercounted + (ahead + 1) * planesbytes(p->W, p->H) > p->cap)
+            p->writercounted + (ahead + 1) * p->dibsize > p->cap)
             return false;
     }
     aheadslot& s = take(p, d, true);
@@ -398,32 +443,29 @@ bool writerload(aheadpool* p, std::unique_lock<std::mutex>& lk) {
 
 // The loader's lines and records for a finished job (pngjobreport, as the
 // one-thread loader prints and sets them) and the writer's share of its
-// result: the planes taken in exchange for the writer's.
-int report(aheadpool* p, imgplanes* planes, aheadslot& s) {
+// result: the planes or the frame block taken in exchange for the writer's.
+int report(aheadpool* p, imgplanes* planes, imgdib* dib, bool* intodib, aheadslot& s) {
     pngjob& j = s.job;
     const int r = pngjobreport(&j);
     if (r == 1) return -2;  // only a stop cancels a job, and the writer is not waiting then
     if (r != 0) return r;
+    *intodib = j.todib != 0;
     std::swap(*planes, j.planes);
-    // The writer's last planes go to the spares, for the next load of their
-    // size, while what is held stays within the cap; past it (after a front
-    // load) they are given back.
+    std::swap(dib->bits, j.dib.bits);
+    dib->width = j.dib.width;
+    dib->height = j.dib.height;
+    dib->bitcount = j.dib.bitcount;
+    // What the writer held goes to the spares, for the next load it serves.
     std::lock_guard<std::mutex> lk(p->mu);
     std::swap(p->writercounted, s.counted);
-    if (s.counted > 0 && p->used <= p->cap) {
-        p->spare.push_back(spareset{j.planes, s.counted});
-        j.planes = imgplanes{};
-    } else {
-        p->used -= s.counted;
-        planesfree(&j.planes);
-    }
+    keepspare(p, &j.planes, &j.dib.bits);
     s.counted = 0;
     return 0;
 }
 
 }  // namespace
 
-aheadpool* aheadstart(uint32_t n, uint32_t W, uint32_t H, uint8_t wide, bool listopen) {
+aheadpool* aheadstart(uint32_t n, uint32_t W, uint32_t H, uint32_t bitcount, uint8_t wide, bool listopen) {
     frameaheadstats = aheadstats{};
     const int threads = framethreads > 0 ? framethreads : g_os.cpu_count();
     if (threads <= 1 || n <= 1) return nullptr;
@@ -442,6 +484,8 @@ aheadpool* aheadstart(uint32_t n, uint32_t W, uint32_t H, uint8_t wide, bool lis
     p->cap = frameaheadcap;
     p->W = W;
     p->H = H;
+    p->bitcount = bitcount;
+    p->dibsize = dibbytes(W, H, bitcount);
     p->wide = wide;
     p->listopen = listopen;
     p->writercounted = 0;
@@ -473,7 +517,7 @@ const char* aheadname(aheadpool* p, uint32_t i, char* name) {
     return s.held.c_str();
 }
 
-int aheadtake(aheadpool* p, uint32_t i, imgplanes* planes) {
+int aheadtake(aheadpool* p, uint32_t i, imgplanes* planes, imgdib* dib, bool* intodib) {
     aheadslot& s = p->slot[i % p->nslots];
     {
         // Waiting, the writer decodes what it may itself; else it looks at
@@ -491,7 +535,7 @@ int aheadtake(aheadpool* p, uint32_t i, imgplanes* planes) {
             if (k) return k;
         }
     }
-    const int r = report(p, planes, s);
+    const int r = report(p, planes, dib, intodib, s);
     {
         // The next frame is the front from now on: while this one is
         // written, its load goes on whatever the others hold.
@@ -513,8 +557,14 @@ void aheadstop(aheadpool* p) {
     p->work.notify_all();
     for (uint32_t k = 0; k < p->nslots; k++) p->slot[k].room.notify_all();
     for (std::thread& t : p->threads) t.join();
-    for (uint32_t k = 0; k < p->nslots; k++) planesfree(&p->slot[k].job.planes);
-    for (spareset& x : p->spare) planesfree(&x.planes);
+    for (uint32_t k = 0; k < p->nslots; k++) {
+        planesfree(&p->slot[k].job.planes);
+        std::free(p->slot[k].job.dib.bits);
+    }
+    for (spareset& x : p->spare) {
+        planesfree(&x.planes);
+        std::free(x.dib);
+    }
     frameaheadstats = p->stats;
     delete p;
 }

@@ -77,7 +77,7 @@ int framesbegin(framestate* f, const moviepaths& p, uint32_t n, uint32_t W, uint
     f->bufcap = (size_t)cap;
     f->buffill = 0;
     f->listopen = listopen(p) == 0;
-    f->ahead = aheadstart(n, W, H, p.wide, f->listopen);
+    f->ahead = aheadstart(n, W, H, alpha ? 32 : 24, p.wide, f->listopen);
     return 0;
 }
 
@@ -110,7 +110,8 @@ int framenext(framestate* f, uint32_t i) {
     if (f->ahead) fputs(aheadname(f->ahead, i, f->name), stdout);
     else if (!f->listopen || listgetname(f->name) != 0) f->name[0] = 0;
     printf("%d/%d:  %s  ", (int)(i + 1), (int)f->n, f->name);
-    int r = f->ahead ? aheadtake(f->ahead, i, &f->planes) : loadhere(f);
+    f->intodib = false;
+    int r = f->ahead ? aheadtake(f->ahead, i, &f->planes, &f->dib, &f->intodib) : loadhere(f);
     if (r == 27 || r == 3) {
         // ESC or Ctrl-C while the image was converted: a stop, as between
         // frames, not a missing image.
@@ -127,6 +128,7 @@ int framenext(framestate* f, uint32_t i) {
         printf("Aborted. \n");
         return AVI1_BAD_IMAGE;
     }
+    if (f->intodib) return 0;  // of the first image's size
     if ((uint32_t)f->planes.width != f->W) printf(" != pngsizex= %d \n", f->planes.width);
     if ((uint32_t)f->planes.height != f->H) printf(" != pngsizey= %d \n", f->planes.height);
     return 0;
@@ -137,6 +139,19 @@ int framenext(framestate* f, uint32_t i) {
 // stored row.  Rows go out bottom-up; columns and rows outside the loaded
 // image are white (alpha 0 in 32-bit frames).
 int framepixels(framestate* f) {
+    if (f->intodib) {
+        // The rows as stored, in the blocks the rows made here would take,
+        // so that the output sees the same writes either way.
+        const uint8_t* rows = f->dib.bits;
+        size_t left = (size_t)dibbytes(f->W, f->H, f->alpha ? 32 : 24);
+        while (left > 0) {
+            const size_t k = left < f->bufcap ? left : f->bufcap;
+            if (!putblock(rows, k)) return AVI1_FAILED;
+            rows += k;
+            left -= k;
+        }
+        return wferr() ? AVI1_FAILED : 0;
+    }
     const uint32_t W = f->W, H = f->H;
     const imgplanes& q = f->planes;
     const uint64_t w2 = q.width > 0 ? (uint64_t)q.width : 0;
@@ -187,6 +202,9 @@ void framesdone(framestate* f) {
     if (f->listopen) tfclose();
     f->listopen = false;
     planesfree(&f->planes);
+    free(f->dib.bits);
+    f->dib = imgdib{};
+    f->intodib = false;
     free(f->buf);
     f->buf = nullptr;
     f->bufcap = f->buffill = 0;

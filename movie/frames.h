@@ -69,6 +69,10 @@ struct framestate {
     bool listopen = false;
 
     imgplanes planes = {};  // the current image's planes (the loader's output)
+    // A frame loaded ahead at the movie's size comes as its stored rows
+    // instead (intodib), which framepixels writes as they are.
+    imgdib dib = {};
+    bool intodib = false;
     char name[LISTNAME_BUF] = {};
 
     // Rows are gathered here and written with one wfwrite per block.

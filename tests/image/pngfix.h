@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -372,13 +374,91 @@ inline void PrintTo(const Loaded& l, std::ostream* os) {
         << (int)l.hasalpha << ", " << l.rgba.size() << " plane bytes, " << l.pal.size() / 4 << " palette entries";
 }
 
-// Both ways, by 8-bit and by 16-bit name: the job gives what the loader gives.
+// The size the file's IHDR declares (after the signature at 0 or 128), or
+// 0 x 0.
+inline void ihdrsize(const std::string& path, uint32_t* w, uint32_t* h) {
+    *w = *h = 0;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at : {(size_t)0, (size_t)128}) {
+        if (b.size() >= at + 24 && b[at] == 0x89 && std::memcmp(&b[at + 12], "IHDR", 4) == 0) {
+            *w = (uint32_t)b[at + 16] << 24 | (uint32_t)b[at + 17] << 16 | (uint32_t)b[at + 18] << 8 | b[at + 19];
+            *h = (uint32_t)b[at + 20] << 24 | (uint32_t)b[at + 21] << 16 | (uint32_t)b[at + 22] << 8 | b[at + 23];
+            return;
+        }
+    }
+}
+
+// The stored rows a movie makes of the loader's planes (rgba, R G B A top
+// row first): bottom row first, B G R with zeros to the stride, or B G R A.
+inline std::vector<uint8_t> storedrows(const Loaded& a, uint32_t bitcount) {
+    const size_t stride = (size_t)dibstride((uint64_t)a.width, bitcount);
+    std::vector<uint8_t> out;
+    for (int y = a.height; y-- > 0;) {
+        const size_t start = out.size();
+        for (int x = 0; x < a.width; x++) {
+            const uint8_t* px = &a.rgba[((size_t)y * a.width + x) * 4];
+            out.insert(out.end(), {px[2], px[1], px[0]});
+            if (bitcount == 32) out.push_back(px[3]);
+        }
+        out.resize(start + stride, 0);
+    }
+    return out;
+}
+
+// A job given a frame of the size the file declares, 24- and 32-bit: the
+// loader's result, and the rows the movie would store of the loader's
+// planes, in a block it allocates and then in the same block reused; an
+// interlaced image goes into the planes instead, as the loader's.  A failed
+// decode leaves no block behind.
+inline void expect_dib_matches_loader(const std::string& path, bool wide, const Loaded& a) {
+    std::u16string w16 = testutil::u16(path);
+    uint32_t w = 0, h = 0;
+    ihdrsize(path, &w, &h);
+    for (uint32_t bitcount : {24u, 32u}) {
+        SCOPED_TRACE(std::to_string(bitcount) + "-bit frame");
+        uint8_t* kept = nullptr;
+        for (int pass = 0; pass < 2; pass++) {
+            pngjob job{};
+            if (wide) job.wpath = w16.c_str();
+            else job.path = path.c_str();
+            job.alphamode = 2;
+            job.trnsalpha = 1;
+            job.dib = imgdib{w, h, bitcount, kept};
+            const int r = pngloadjob(&job);
+            EXPECT_EQ(r, a.result);
+            if (r == 0 && job.todib) {
+                EXPECT_TRUE(!job.planes.R && !job.planes.G && !job.planes.B && !job.planes.A);
+                if (kept) EXPECT_EQ(job.dib.bits, kept);
+                const std::vector<uint8_t> want = storedrows(a, bitcount);
+                ASSERT_NE(job.dib.bits, nullptr);
+                EXPECT_TRUE(std::memcmp(job.dib.bits, want.data(), want.size()) == 0);
+            } else if (r == 0) {
+                EXPECT_FALSE(job.rowsdirect) << "a progressive image that did not go into the frame";
+                EXPECT_EQ(interleave(job.planes), a.rgba);
+            } else if (r != -3 && !kept) {
+                EXPECT_EQ(job.dib.bits, nullptr) << "result " << r;
+            }
+            kept = job.dib.bits;
+            std::free(job.planes.R);
+            std::free(job.planes.G);
+            std::free(job.planes.B);
+            std::free(job.planes.A);
+            if (r != 0) break;
+        }
+        std::free(kept);
+    }
+}
+
+// Both ways, by 8-bit and by 16-bit name: the job gives what the loader
+// gives, into planes and into a frame's stored rows.
 inline void expect_job_matches_loader(const std::string& path) {
     for (bool wide : {false, true}) {
         SCOPED_TRACE(wide ? "by 16-bit name" : "by 8-bit name");
         Loaded a = byloader(path, wide);
         Loaded b = byjob(path, wide);
         EXPECT_TRUE(a == b) << testing::PrintToString(a) << "\n  job: " << testing::PrintToString(b);
+        expect_dib_matches_loader(path, wide, a);
     }
 }
 
