@@ -26,9 +26,9 @@
 //     may take, it looks at the keyboard every few milliseconds.
 //
 // Bounds.  Count: at most `nslots` frames are handed out and not yet taken.
-// Bytes: every plane set that exists (the slots', the spares' and the
-// writer's) and what every load in progress holds beside its planes are
-// counted against the cap; a load waits after reading its file's IHDR until
+// Bytes: every plane set and frame of stored rows that exists (the slots',
+// the spares' and the writer's) and what every load in progress holds
+// beside them are counted against the cap; a load waits after reading its file's IHDR until
 // its share fits and every frame before it has its share, except the load
 // of the frame the writer takes next (`front`), which always goes on.  So
 // the memory held stays within the cap plus at most that one frame; and
@@ -38,7 +38,7 @@
 // Stops: a key, a failed frame or the end of the frames all end in
 // aheadstop, which sets the cancel flag (reads and conversions in progress
 // end at their next step, loads waiting for memory give up), wakes and joins
-// every worker and frees the slots' and the spares' planes.
+// every worker and frees the slots' and the spares' planes and rows.
 //
 // Division: the pool; the scheduling; the loads and the workers; the
 // writer's side (start, hand out, take, stop).

@@ -6,7 +6,7 @@
 // Everything here runs on the writer's thread; the list is read through the
 // process-wide text reader and the rows go out through WR.  The worker
 // threads that decode frames ahead touch neither: they read their own files
-// into their own planes (see framesbegin).
+// into their own planes or stored rows (see framesbegin).
 
 #ifndef REELKILN_MOVIE_FRAMES_H
 #define REELKILN_MOVIE_FRAMES_H
@@ -26,9 +26,9 @@
 // For tests; read by framesbegin.
 extern int framethreads;
 
-// The memory that frames loaded ahead may hold: the planes of every frame
-// loaded and not yet written (the writer's own included) and the decode
-// buffers of the loads in progress.  A load waits, once its file's header
+// The memory that frames loaded ahead may hold: the planes or stored rows
+// of every frame loaded and not yet written (the writer's own included) and
+// the decode buffers of the loads in progress.  A load waits, once its file's header
 // is read, until its share fits; only the load of the frame the writer takes
 // next never waits (without it the writer could not go on, and the
 // one-thread writer would hold that memory too), so the cap can be passed

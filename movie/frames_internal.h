@@ -2,9 +2,9 @@
 // (frames.cpp) and the frames decoded ahead of it (ahead.cpp).
 //
 // The frames decoded ahead hand back, for frame i, its listed name, the list
-// rule's lines kept before it and its planes; the frame loop prints and
-// keeps everything else.  Neither side reaches into the other's state.  All
-// four run on the writer's thread.
+// rule's lines kept before it and its planes or stored rows; the frame loop
+// prints and keeps everything else.  Neither side reaches into the other's
+// state.  All four run on the writer's thread.
 
 #ifndef REELKILN_MOVIE_FRAMES_INTERNAL_H
 #define REELKILN_MOVIE_FRAMES_INTERNAL_H
