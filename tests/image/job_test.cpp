@@ -255,6 +255,54 @@ TEST_F(Job, CancelAndPlaneReuse) {
     }
 }
 
+// A frame's rows: every allocation of the decode failing in turn gives -2
+// (the decoder's own) or -3 (the frame's block), as the planes would, and
+// leaves no block behind; a decode that fails keeps a block it was given,
+// and the planes it was given stay as they were.
+TEST_F(Job, FrameRowsFailAsPlanesDo) {
+    const pngfix::Pic pic = pngfix::make(8, 6, PNG_COLOR_TYPE_RGB_ALPHA, 8);
+    const std::vector<uint8_t> png = pngfix::write(pic);
+    std::string p = put("a.png", png);
+    auto run = [&](uint8_t* bits) {
+        pngjob job{};
+        job.path = p.c_str();
+        job.alphamode = 2;
+        job.trnsalpha = 1;
+        job.dib = imgdib{8, 6, 24, bits};
+        job.result = pngloadjob(&job);
+        return job;
+    };
+    int all = 0;
+    {
+        pngfix::Alloc count;
+        pngjob ok = run(nullptr);
+        ASSERT_EQ(ok.result, 0);
+        EXPECT_EQ(ok.todib, 0xFF);
+        std::free(ok.dib.bits);
+        all = pngfix::Alloc::calls();
+    }
+    int blocks = 0;
+    for (int k = 1; k <= all; k++) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        pngfix::Alloc fail(k);
+        pngjob job = run(nullptr);
+        EXPECT_TRUE(job.result == -2 || job.result == -3) << job.result;
+        blocks += job.result == -3;
+        EXPECT_EQ(job.dib.bits, nullptr);
+        EXPECT_TRUE(!job.planes.R && !job.planes.G && !job.planes.B && !job.planes.A);
+    }
+    EXPECT_EQ(blocks, 1);
+
+    std::vector<uint8_t> cut = png;
+    cut.resize(cut.size() * 2 / 3);
+    p = put("cut.png", cut);
+    uint8_t* given = (uint8_t*)std::malloc((size_t)dibbytes(8, 6, 24));
+    pngjob job = run(given);
+    EXPECT_EQ(job.result, -2);
+    EXPECT_EQ(job.dib.bits, given);
+    std::free(given);
+}
+
 // Eight threads at once, each running jobs over the same images, every one
 // with the loader's planes (the thread checker's build watches the rest).
 TEST_F(Job, ManyAtOnce) {

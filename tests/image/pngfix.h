@@ -429,7 +429,9 @@ inline void expect_dib_matches_loader(const std::string& path, bool wide, const 
             EXPECT_EQ(r, a.result);
             if (r == 0 && job.todib) {
                 EXPECT_TRUE(!job.planes.R && !job.planes.G && !job.planes.B && !job.planes.A);
-                if (kept) EXPECT_EQ(job.dib.bits, kept);
+                if (kept) {
+                    EXPECT_EQ(job.dib.bits, kept);
+                }
                 const std::vector<uint8_t> want = storedrows(a, bitcount);
                 ASSERT_NE(job.dib.bits, nullptr);
                 EXPECT_TRUE(std::memcmp(job.dib.bits, want.data(), want.size()) == 0);
