@@ -28,9 +28,10 @@
 // Bounds.  Count: at most `nslots` frames are handed out and not yet taken.
 // Bytes: every plane set and frame of stored rows that exists (the slots',
 // the spares' and the writer's) and what every load in progress holds
-// beside them are counted against the cap; a load waits after reading its file's IHDR until
-// its share fits and every frame before it has its share, except the load
-// of the frame the writer takes next (`front`), which always goes on.  So
+// beside them are counted against the cap; a load waits after reading its
+// file's IHDR until its share fits and every frame before it has its share,
+// except the load of the frame the writer takes next (`front`), which
+// always goes on.  So
 // the memory held stays within the cap plus at most that one frame; and
 // since the workers share one heap (heap_shared), where a block one of them
 // frees serves the next, so does the memory the process really has.
@@ -126,7 +127,7 @@ struct aheadpool {
     uint32_t bitcount = 24;    // the movie's frames: 24 or 32 bits
     uint64_t dibsize = 0;      // the bytes of a frame's stored rows (imgdib)
     uint64_t cap = 0, used = 0;
-    uint64_t writercounted = 0;  // bytes of the writer's planes counted in used
+    uint64_t writercounted = 0;  // bytes of the writer's planes or rows counted in used
     std::vector<spareset> spare; // counted in used
     std::atomic<int> cancel{0};
     bool stop = false;
@@ -146,7 +147,9 @@ uint64_t setbytes(const imgplanes& p) {
 }
 
 // The bytes a job's planes and frame block hold.
-uint64_t jobbytes(const aheadpool* p, const pngjob& j) { return setbytes(j.planes) + (j.dib.bits ? p->dibsize : 0); }
+uint64_t jobbytes(const aheadpool* p, const pngjob& j) {
+    return setbytes(j.planes) + (j.dib.bits ? p->dibsize : 0);
+}
 
 // ---- Scheduling ------------------------------------------------------------------------
 //
@@ -250,10 +253,11 @@ uint64_t sharefor(aheadpool* p, const pngjob* job, uint32_t w, uint32_t h) {
 // admit: a load's share of the cap, once its IHDR has told the size: its
 // decode's (the record at most 4 bytes a pixel and a row pointer a row, or
 // a few rows when the rows go straight into the planes or the frame) and
-// its planes or frame block (a spare that serves it, or a new one).  Waits while a frame before it has
-// no share yet or the share does not fit, unless the frame is the front;
-// the writer's own load does not wait but gives the frame back to the
-// queue (false, deferred).  False when the pool stops.
+// its planes or frame block (a spare that serves it, or a new one).  Waits
+// while a frame before it has no share yet or the share does not fit,
+// unless the frame is the front; the writer's own load does not wait but
+// gives the frame back to the queue (false, deferred).  False when the pool
+// stops.
 bool admit(void* ctx, const pngjob* job, uint32_t w, uint32_t h) {
     aheadslot* s = (aheadslot*)ctx;
     aheadpool* p = s->pool;
