@@ -9,6 +9,7 @@
 // same bytes as level 0 for every width and every alignment.
 
 #include "image/pixelrow.h"
+#include "image/image.h"
 #include "stream/stream.h"
 
 #include <array>
@@ -350,6 +351,24 @@ void torow(const uint8_t* r, const uint8_t* g, const uint8_t* b, const uint8_t* 
     else
         bgrplain(r, g, b, o, cols);
 #endif
+}
+
+void storedrow(const uint8_t* r, const uint8_t* g, const uint8_t* b, const uint8_t* a, size_t cols,
+               size_t width, bool alpha, uint8_t* o) {
+    if (cols > 0) torow(r, g, b, a, o, cols, alpha);
+    o += cols * (alpha ? 4 : 3);
+    if (alpha) {
+        for (size_t x = cols; x < width; x++, o += 4) {
+            o[0] = 255;
+            o[1] = 255;
+            o[2] = 255;
+            o[3] = 0;
+        }
+        return;
+    }
+    const size_t white = (width - cols) * 3;
+    std::memset(o, 255, white);
+    std::memset(o + white, 0, (size_t)dibstride(width, 24) - width * 3);
 }
 
 void swaprb(uint8_t* row, size_t n, size_t px) {

@@ -39,6 +39,13 @@ uint8_t toplanes(const uint8_t* src, uint32_t bpp, uint8_t* r, uint8_t* g, uint8
 void torow(const uint8_t* r, const uint8_t* g, const uint8_t* b, const uint8_t* a, uint8_t* o, size_t cols,
            bool alpha);
 
+// One whole stored movie row of width pixels into o (the row's stride,
+// dibstride bytes): the first cols pixels from the planes' rows as torow
+// makes them, the rest white (alpha 0 in B G R A rows), and after a B G R
+// row zero bytes up to the stride.  The planes are not read when cols is 0.
+void storedrow(const uint8_t* r, const uint8_t* g, const uint8_t* b, const uint8_t* a, size_t cols,
+               size_t width, bool alpha, uint8_t* o);
+
 // Swaps the first and third byte of each whole px-byte pixel (px 3 or 4) in
 // the first n bytes of row, in place: R G B (A) into B G R (A).
 void swaprb(uint8_t* row, size_t n, size_t px);

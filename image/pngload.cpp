@@ -356,13 +356,13 @@ void sinkdibrow(planesink* k, const imgrec* rec, uint32_t y, const uint8_t* src)
     const bool alpha = d.bitcount == 32;
     if (rec->bpp == d.bitcount) {
         std::memcpy(o, src, (size_t)w * (alpha ? 4 : 3));
-    } else {
-        uint8_t *r = k->row.get(), *g = r + w, *b = g + w, *a = b + w;
-        if (rec->bpp >= 24) pixelrow::toplanes(src, rec->bpp, r, g, b, a, w);
-        else rowpal(src, r, g, b, a, w, rec->bpp, k->pal[0], k->pal[1], k->pal[2], k->pal[3]);
-        pixelrow::torow(r, g, b, a, o, w, alpha);
+        if (!alpha) std::memset(o + (size_t)w * 3, 0, stride - (size_t)w * 3);
+        return;
     }
-    if (!alpha) std::memset(o + (size_t)w * 3, 0, stride - (size_t)w * 3);
+    uint8_t *r = k->row.get(), *g = r + w, *b = g + w, *a = b + w;
+    if (rec->bpp >= 24) pixelrow::toplanes(src, rec->bpp, r, g, b, a, w);
+    else rowpal(src, r, g, b, a, w, rec->bpp, k->pal[0], k->pal[1], k->pal[2], k->pal[3]);
+    pixelrow::storedrow(r, g, b, a, w, w, alpha, o);
 }
 
 void sinkrow(void* ctx, const imgrec* rec, uint32_t y, const uint8_t* src) {

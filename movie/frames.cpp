@@ -60,7 +60,6 @@ int framesbegin(framestate* f, const moviepaths& p, uint32_t n, uint32_t W, uint
     f->H = H;
     f->alpha = alpha;
     f->stride = dibstride(W, alpha ? 32 : 24);
-    f->rowpad = alpha ? 0 : (uint32_t)(f->stride - 3ull * W);
 
     // Up to 1 MiB of whole rows (always at least one row): a 1080p frame
     // goes out in six block writes instead of six million byte calls.
@@ -143,7 +142,7 @@ int framepixels(framestate* f) {
         // The rows as stored, in the blocks the rows made here would take,
         // so that the output sees the same writes either way.
         const uint8_t* rows = f->dib.bits;
-        size_t left = (size_t)dibbytes(f->W, f->H, f->alpha ? 32 : 24);
+        size_t left = (size_t)(f->stride * f->H);
         while (left > 0) {
             const size_t k = left < f->bufcap ? left : f->bufcap;
             if (!putblock(rows, k)) return AVI1_FAILED;
@@ -168,27 +167,10 @@ int framepixels(framestate* f) {
             if (!flushrows(f)) return AVI1_FAILED;
             fill = 0;
         }
-        uint8_t* o = buf + fill;
-        uint64_t x = 0;
-        if (yy < h2) {
-            const size_t base = (size_t)(yy * w2);
-            pixelrow::torow(R + base, G + base, B + base, A + base, o, (size_t)cols, f->alpha);
-            x = cols;
-            o += (size_t)cols * (f->alpha ? 4 : 3);
-        }
-        if (f->alpha) {
-            for (; x < W; x++, o += 4) {
-                o[0] = 255;
-                o[1] = 255;
-                o[2] = 255;
-                o[3] = 0;
-            }
-        } else {
-            size_t white = (size_t)(W - x) * 3;
-            memset(o, 255, white);
-            o += white;
-            memset(o, 0, f->rowpad);
-        }
+        // Rows below the loaded image are white from their first column.
+        const size_t base = yy < h2 ? (size_t)(yy * w2) : 0;
+        pixelrow::storedrow(R + base, G + base, B + base, A + base, yy < h2 ? (size_t)cols : 0, W, f->alpha,
+                            buf + fill);
         fill += stride;
     }
     f->buffill = fill;

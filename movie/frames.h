@@ -28,11 +28,11 @@ extern int framethreads;
 
 // The memory that frames loaded ahead may hold: the planes or stored rows
 // of every frame loaded and not yet written (the writer's own included) and
-// the decode buffers of the loads in progress.  A load waits, once its file's header
-// is read, until its share fits; only the load of the frame the writer takes
-// next never waits (without it the writer could not go on, and the
-// one-thread writer would hold that memory too), so the cap can be passed
-// by that one frame's share.  512 MiB; tests lower it.
+// the decode buffers of the loads in progress.  A load waits, once its
+// file's header is read, until its share fits; only the load of the frame
+// the writer takes next never waits (without it the writer could not go on,
+// and the one-thread writer would hold that memory too), so the cap can be
+// passed by that one frame's share.  512 MiB; tests lower it.
 extern uint64_t frameaheadcap;
 inline constexpr uint64_t FRAME_AHEAD_CAP = 512ull << 20;
 
@@ -65,7 +65,6 @@ struct framestate {
     uint32_t W = 0, H = 0;         // the first image's size: every frame's size
     bool alpha = false;            // 32-bit frames
     uint64_t stride = 0;           // bytes per stored row
-    uint32_t rowpad = 0;           // zero bytes after each 24-bit row
     bool listopen = false;
 
     imgplanes planes = {};  // the current image's planes (the loader's output)
