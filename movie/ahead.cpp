@@ -216,25 +216,27 @@ int sparefor(aheadpool* p, const pngjob* job, uint32_t w, uint32_t h) {
     return -1;
 }
 
+// Gives back what a spare holds, and its bytes.
+void release(aheadpool* p, spareset& x) {
+    p->used -= x.bytes;
+    planesfree(&x.planes);
+    std::free(x.dib);
+}
+
 void dropspare(aheadpool* p, size_t k) {
-    p->used -= p->spare[k].bytes;
-    planesfree(&p->spare[k].planes);
-    std::free(p->spare[k].dib);
+    release(p, p->spare[k]);
     p->spare.erase(p->spare.begin() + (std::ptrdiff_t)k);
 }
 
 // What the writer holds no longer, kept as spares while what is held stays
 // within the cap (after a front load it may not), else given back.
 void keepspare(aheadpool* p, imgplanes* planes, uint8_t** dib) {
-    if (const uint64_t b = setbytes(*planes)) {
-        if (p->used <= p->cap) p->spare.push_back(spareset{*planes, nullptr, b});
-        else p->used -= b, planesfree(planes);
-        *planes = imgplanes{};
-    }
-    if (*dib) {
-        if (p->used <= p->cap) p->spare.push_back(spareset{imgplanes{}, *dib, p->dibsize});
-        else p->used -= p->dibsize, std::free(*dib);
-        *dib = nullptr;
+    spareset held[2] = {{*planes, nullptr, setbytes(*planes)}, {imgplanes{}, *dib, *dib ? p->dibsize : 0}};
+    *planes = imgplanes{};
+    *dib = nullptr;
+    for (spareset& x : held) {
+        if (x.bytes > 0 && p->used <= p->cap) p->spare.push_back(x);
+        else release(p, x);  // nothing, for what was not held
     }
 }
 
@@ -565,10 +567,7 @@ void aheadstop(aheadpool* p) {
         planesfree(&p->slot[k].job.planes);
         std::free(p->slot[k].job.dib.bits);
     }
-    for (spareset& x : p->spare) {
-        planesfree(&x.planes);
-        std::free(x.dib);
-    }
+    for (spareset& x : p->spare) release(p, x);
     frameaheadstats = p->stats;
     delete p;
 }
