@@ -184,10 +184,11 @@ int editopen(edit& e) {
         e.open = true;
         return 0;
     }
-    r = wfcreate(e.tmp);
+    // A temporary file this edit could not open is not its own (another
+    // edit's, a link, a FIFO, a folder): it is left as it is.
+    r = wfcreatetmp(e.tmp);
     if (r != 0) {
         rfclose();
-        g_os.remove(e.tmp);
         printf(e.lines.openwr, r);
         return r;
     }

@@ -52,7 +52,25 @@ enum {
 typedef struct os_file_s* os_file;
 
 // How a file is opened by openW.  Every open but OS_OPEN_READ_SHARED is
-// exclusive (share mode 0) on Windows; POSIX cannot impose that.
+// exclusive (share mode 0) on Windows.
+//
+// Share modes on POSIX.  Every open of a regular file (openW, fopen,
+// fopen_temp) takes an advisory lock, flock(2), on its own open file
+// description, released when the file is closed or its process ends (a kill
+// -9 too): an exclusive lock for OS_OPEN_READ, OS_CREATE_WRITE,
+// OS_OPEN_WRITE and every fopen mode that writes, a shared one for
+// OS_OPEN_READ_SHARED and fopen's read modes.  An open that meets another
+// open's lock (in this process or another) fails at once with
+// OS_ERR_SHARING (32), as Windows refuses it; a create takes the lock before
+// it empties the file.  remove refuses, with 32, a file another open holds;
+// replace locks both files.  So two copies of this program or its toolkit
+// never write one file at once, nor read a file one of them writes.  The
+// lock is advisory: a program that takes no flock (cp, an editor, a player)
+// is not stopped by it, nor stops us; and where the file system has no such
+// locks (some network file systems) files open without them.  The 8-bit
+// opens lock here although the runtime's fopen on Windows shares the file
+// with everyone: on Windows an edit is guarded by the handle opens alone.
+// Devices are never locked.
 enum {
     OS_OPEN_READ = 1,    // GENERIC_READ, OPEN_EXISTING
     OS_CREATE_WRITE = 2, // GENERIC_WRITE, CREATE_ALWAYS: created, or emptied when it exists
@@ -157,7 +175,9 @@ struct os_api {
     // SetFilePointer, GetFileSizeEx, CloseHandle, GetLastError).
     //
     // openW: how is one of OS_OPEN_*; null on failure, with lasterror set
-    //   (missing file 2, missing directory 3, a directory or no access 5).
+    //   (missing file 2, missing directory 3, a directory or no access 5,
+    //   held by another open 32).  POSIX opens regular files, and devices
+    //   for writing; anything else is refused with 5.
     // read: up to n bytes; 1 with *got = bytes delivered (0 at the end of the
     //   file), 0 on failure.  POSIX loops over short transfers.
     // write: n bytes; 1 with *put = bytes written, 0 on failure (disk full
@@ -177,10 +197,15 @@ struct os_api {
     uint32_t (*lasterror)(void);
 
     // The C runtime's fopen, for the streams' 8-bit-name mode.  On POSIX the
-    // name's '\' become '/', and a directory is refused as Windows refuses it
-    // (Linux would open one for reading).
+    // name's '\' become '/', a directory is refused as Windows refuses it
+    // (Linux would open one for reading), the file is locked as said above
+    // ("w" empties it only once it holds it), and FIFOs, sockets and, for
+    // reading, devices are refused with 5.
     FILE* (*fopen)(const char* name, const char* mode);
-    int (*remove)(const char* name);  // the runtime's remove: 0 done
+    // The runtime's remove: 0 done.  On POSIX a device is refused (5), and
+    // a file another open holds (32); a temporary file this process keeps
+    // (fopen_temp) is removed and let go.
+    int (*remove)(const char* name);
     // 1 when the two 8-bit names are the same existing file, whatever the
     // spelling ("a.txt" and "./A.TXT" on Windows, a hard link): identity is
     // the volume serial number and file index on Windows, device and inode
@@ -201,7 +226,22 @@ struct os_api {
     // the target and fsyncs the directory;
     // Windows uses MoveFileExA with MOVEFILE_REPLACE_EXISTING and
     // MOVEFILE_WRITE_THROUGH.  tmp and target must be in one directory.
+    // POSIX takes tmp's lock (or uses the one fopen_temp kept, refusing with
+    // 32 when tmp's name no longer names that file) and target's lock
+    // before the rename: a file another open holds gives 32.
     int (*replace)(const char* tmp, const char* target);
+
+    // fopen_temp: fopen(name, "wb") for a temporary file that is to take a
+    // file's place by replace: an edit's "~qeltmp.avi".  On POSIX it never
+    // follows a symbolic link, and refuses (5) a name that is not a regular
+    // file or that has a second name (a hard link: emptying it would empty
+    // another file), leaving it as it is; a file another open holds is
+    // refused with 32.  A leftover nobody holds is taken over.  The file
+    // stays held by this process after its fclose (its later reading opens
+    // in this process pass, every other open is refused), until replace puts it in place or
+    // remove takes it away, so that nobody can slip their bytes in between
+    // the close and the replace.  On Windows it is fopen(name, "wb").
+    FILE* (*fopen_temp)(const char* name);
 
     // The runtime's calls on a FILE* that fopen gave, so that a test can fail
     // the Nth write of the 8-bit-name mode as it fails the Nth system write.
@@ -359,9 +399,12 @@ extern const os_api os_native;
 
 // ---- Start-up -----------------------------------------------------------------
 
-// Called first by a program's main with the runtime's arguments.  It records
-// what the process command line is made from and sets up the console; it
-// returns argv unchanged.
+// Called first by a program's main with the runtime's arguments, before
+// any file is opened.  It records what the process command line is made
+// from and sets up the console; on POSIX it first opens the null device on
+// standard input, output and error where the process was started with them
+// closed, so that no file the program opens takes descriptor 0, 1 or 2 (and
+// the console lines into a movie).  It returns argv unchanged.
 char** os_init(int argc, char** argv);
 
 // 1 where '/' separates path components as well as '\' in every path

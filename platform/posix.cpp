@@ -16,9 +16,11 @@
 //                          one heap for all threads, message box
 //   7. the table and os_init
 //
-// What cannot be had here: Windows opens files with share mode 0 (nobody else
-// may open them meanwhile); POSIX has no such lock, so two programs can open
-// the same file at once.  There is no Windows version to report; get_version
+// Share modes: Windows opens files with share mode 0 (nobody else may open
+// them meanwhile).  Here every open of a regular file takes an advisory lock
+// (flock) that every copy of this program and its toolkit honours; see
+// platform.h for what it gives and what it cannot stop.  There is no Windows
+// version to report; get_version
 // and rtl_get_version say so and host_system names the real system instead.
 //
 // Threads.  The movie writers decode frames ahead on worker threads, which
@@ -44,6 +46,7 @@
 #include <cstring>
 #include <ctime>
 #include <cwctype>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -57,6 +60,7 @@
 #endif
 #include <poll.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <termios.h>
@@ -257,43 +261,195 @@ namespace {
 os_file handle_of(int fd) { return (os_file)(intptr_t)(fd + 1); }
 int fd_of(os_file f) { return handle_fd(f); }
 
-// Opens `path` (POSIX form) as openW's `how` asks.  Only regular files and
-// devices are taken: a directory is refused with 5 as Windows refuses it,
-// and so are FIFOs and sockets, which a movie tool must never block on (the
-// open itself is non-blocking for that reason and blocking again after it).
-// Files created get mode 0666 less the umask.
+// ---- Share modes --------------------------------------------------------------
+//
+// Windows refuses a second open of a file that an open with share mode 0
+// holds (ERROR_SHARING_VIOLATION), in this process or another.  Here each
+// open of a regular file takes a flock on its own open file description: an
+// exclusive one for every open Windows makes with share mode 0 and for every
+// open that writes, a shared one for the opens that share reading (the
+// runtime's read modes and OS_OPEN_READ_SHARED), so that readers share with
+// readers and nothing shares with a writer.  A lock dies with its
+// descriptor, and so with its process, even one killed with SIGKILL.
+// Devices (/dev/full in the tests, /dev/null) are not locked.
+//
+// A create takes the lock before it empties the file, and checks after the
+// lock that the name still names the file it locked (a remove or a replace
+// that held the file may have taken the name away meanwhile), so that it
+// never empties a file someone holds and never writes into a file that no
+// longer has its name.
+
+// The temporary files this process holds beyond their close (fopen_temp):
+// one descriptor each, which keeps the file's exclusive lock until replace
+// puts the file in place or remove takes it away.  Worker threads open and
+// close files too, hence the mutex.
+struct kept_file {
+    dev_t dev;
+    ino_t ino;
+    int fd;
+    std::string path;  // the name it was opened by, in POSIX form
+};
+std::mutex g_kept_mu;
+std::vector<kept_file> g_kept;
+
+// The descriptor that keeps (dev, ino), or -1.
+int kept_fd(dev_t dev, ino_t ino) {
+    std::lock_guard<std::mutex> hold(g_kept_mu);
+    for (const kept_file& k : g_kept)
+        if (k.dev == dev && k.ino == ino) return k.fd;
+    return -1;
+}
+
+// The file this process keeps under the name `path`: 1 with its identity,
+// 0 when it keeps none by that name.
+int kept_by_name(const std::string& path, dev_t* dev, ino_t* ino) {
+    std::lock_guard<std::mutex> hold(g_kept_mu);
+    for (const kept_file& k : g_kept)
+        if (k.path == path) {
+            *dev = k.dev;
+            *ino = k.ino;
+            return 1;
+        }
+    return 0;
+}
+
+// Lets go of the kept file (dev, ino), if this process keeps it: its lock
+// goes with the descriptor.
+void unkeep(dev_t dev, ino_t ino) {
+    std::lock_guard<std::mutex> hold(g_kept_mu);
+    for (size_t i = 0; i < g_kept.size(); i++)
+        if (g_kept[i].dev == dev && g_kept[i].ino == ino) {
+            close(g_kept[i].fd);
+            g_kept.erase(g_kept.begin() + (ptrdiff_t)i);
+            return;
+        }
+}
+
+// flock with LOCK_NB: 1 locked; 0 someone else holds the file (lasterror
+// 32).  A file system without such locks (ENOLCK, EINVAL: some network file
+// systems) cannot be shared safely or refused honestly; it is opened without
+// the lock, as it would be without this layer.
+int take_lock(int fd, bool shared) {
+    for (;;) {
+        if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) return 1;
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) {
+            set_error(OS_ERR_SHARING);
+            return 0;
+        }
+        return 1;
+    }
+}
+
+// How one open goes.
+struct open_how {
+    int flags;         // O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_APPEND, O_EXCL
+    bool empty;        // empty the file once it is locked (CREATE_ALWAYS, "w")
+    bool shared;       // shares reading: a shared lock, else an exclusive one
+    bool temp;         // fopen_temp: no link, no second name, regular files only
+};
+
+// The open behind openW, fopen and fopen_temp.  Returns the descriptor
+// (blocking, close-on-exec), or -1 with lasterror set and errno EACCES for
+// a refused kind of file, EISDIR for a folder, else the system's errno.
+//
+// Only regular files and, for writing, devices are taken: a folder is
+// refused with 5 as Windows refuses it, and so are FIFOs and sockets, which
+// a movie tool must never block on (the open itself is non-blocking for
+// that reason and blocking again after it), and devices opened for reading
+// ("list.txt" linked to /dev/zero would be read without end).  Files
+// created get mode 0666 less the umask.
+int open_locked(const std::string& path, const open_how& h) {
+    if (path.empty()) { set_error(OS_ERR_PATH_NOT_FOUND); errno = ENOENT; return -1; }
+    const bool reading = (h.flags & O_ACCMODE) == O_RDONLY;
+    // A rename or remove between the open and the lock gives the name to
+    // another file; a few tries find it settled (each loser of such a race
+    // meets a lock the next time and is refused).
+    for (int tries = 0;; tries++) {
+        int fd;
+        do fd = open(path.c_str(), h.flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (h.temp ? O_NOFOLLOW : 0), 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            // A FIFO without a reader refuses a non-blocking writer with
+            // ENXIO; a link where none may be followed gives ELOOP.
+            int e = errno;
+            if (e == ENXIO || (h.temp && e == ELOOP)) e = EACCES;
+            set_errno_error(e, path.c_str());
+            errno = e;
+            return -1;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            int e = errno;
+            close(fd);
+            set_errno_error(e, path.c_str());
+            errno = e;
+            return -1;
+        }
+        bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+        bool takes = S_ISREG(st.st_mode) || (device && !reading && !h.temp);
+        // A temporary file with a second name is someone else's file too:
+        // emptying it would empty theirs.
+        if (!takes || (h.temp && st.st_nlink > 1)) {
+            close(fd);
+            set_error(OS_ERR_ACCESS_DENIED);
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+            return -1;
+        }
+        if (S_ISREG(st.st_mode)) {
+            // A temporary file this process still keeps from an edit that
+            // never finished (a failed remove) is its own leftover: taken
+            // over, as a leftover of a killed edit is.
+            bool locked = take_lock(fd, h.shared);
+            if (!locked && h.temp && kept_fd(st.st_dev, st.st_ino) >= 0) {
+                unkeep(st.st_dev, st.st_ino);
+                locked = take_lock(fd, h.shared);
+            }
+            if (!locked) {
+                // This process's own kept temporary file: its later opens
+                // here (the length check after the close) pass under the
+                // lock the process keeps.  A new fopen_temp of it does not.
+                if (h.temp || !reading || kept_fd(st.st_dev, st.st_ino) < 0) {
+                    close(fd);
+                    errno = EBUSY;
+                    return -1;
+                }
+            }
+            struct stat now;
+            int looked = h.temp ? lstat(path.c_str(), &now) : stat(path.c_str(), &now);
+            if (looked != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+                close(fd);
+                if (tries < 8) continue;
+                set_error(OS_ERR_SHARING);
+                errno = EBUSY;
+                return -1;
+            }
+            if (h.empty && st.st_size != 0 && ftruncate(fd, 0) != 0) {
+                int e = errno;
+                close(fd);
+                set_errno_error(e, path.c_str());
+                errno = e;
+                return -1;
+            }
+        }
+        int fl = fcntl(fd, F_GETFL);
+        if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+        return fd;
+    }
+}
+
+// Opens `path` (POSIX form) as openW's `how` asks.
 os_file open_path(const std::string& path, int how) {
-    int flags;
+    open_how h = {};
     switch (how) {
-    case OS_OPEN_READ: case OS_OPEN_READ_SHARED: flags = O_RDONLY; break;
-    case OS_CREATE_WRITE: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-    case OS_OPEN_WRITE: flags = O_WRONLY | O_CREAT; break;
+    case OS_OPEN_READ: h.flags = O_RDONLY; break;  // share mode 0: exclusive
+    case OS_OPEN_READ_SHARED: h.flags = O_RDONLY; h.shared = true; break;
+    case OS_CREATE_WRITE: h.flags = O_WRONLY | O_CREAT; h.empty = true; break;
+    case OS_OPEN_WRITE: h.flags = O_WRONLY | O_CREAT; break;
     default: set_error(ERR_INVALID_PARAMETER); return nullptr;
     }
-    if (path.empty()) { set_error(OS_ERR_PATH_NOT_FOUND); return nullptr; }
-    int fd;
-    do fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        // A FIFO without a reader refuses a non-blocking writer with ENXIO.
-        set_errno_error(errno == ENXIO ? EACCES : errno, path.c_str());
-        return nullptr;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        int e = errno;
-        close(fd);
-        set_errno_error(e, path.c_str());
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
-        close(fd);
-        set_error(OS_ERR_ACCESS_DENIED);
-        return nullptr;
-    }
-    int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    return handle_of(fd);
+    int fd = open_locked(path, h);
+    return fd < 0 ? nullptr : handle_of(fd);
 }
 
 os_file openW_body(const char16_t* name, int how) {
@@ -428,45 +584,68 @@ int posix_close(os_file f) {
 uint32_t posix_lasterror(void) { return g_last_error; }
 
 // The runtime's fopen with '\' turned into '/', the descriptor made
-// close-on-exec, and a directory refused for every mode (Linux would open
-// one for reading): errno EISDIR, lasterror 5.  A FIFO or a socket is
-// refused before the open, which would wait for a writer (errno EACCES,
-// lasterror 5).  Other failures keep the runtime's errno and set lasterror
-// from it.
-FILE* fopen_body(const char* name, const char* mode) {
-    if (!name || !mode) { errno = EINVAL; set_error(ERR_INVALID_PARAMETER); return nullptr; }
-    std::string path = to_posix_path(name);
-    struct stat pre;
-    if (stat(path.c_str(), &pre) == 0 && (S_ISFIFO(pre.st_mode) || S_ISSOCK(pre.st_mode))) {
-        set_error(OS_ERR_ACCESS_DENIED);
-        errno = EACCES;
-        return nullptr;
+// close-on-exec and locked as open_locked says: the read modes share
+// reading, every mode that writes holds the file alone, and "w" empties the
+// file only once it holds it.  Folders are refused for every mode (Linux
+// would open one for reading): errno EISDIR, lasterror 5; FIFOs, sockets
+// and, for reading, devices too (errno EACCES, lasterror 5); a file another
+// open holds gives errno EBUSY and lasterror 32.  Other failures keep the
+// system's errno and set lasterror from it.  temp: fopen_temp's open.
+FILE* fopen_body(const char* name, const char* mode, bool temp) {
+    if (!name || !mode || !*mode) { errno = EINVAL; set_error(ERR_INVALID_PARAMETER); return nullptr; }
+    open_how h = {};
+    bool plus = std::strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+    case 'r': h.flags = plus ? O_RDWR : O_RDONLY; h.shared = !plus; break;
+    case 'w': h.flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT; h.empty = true; break;
+    case 'a': h.flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; set_error(ERR_INVALID_PARAMETER); return nullptr;
     }
-    char m[16];
-    size_t len = strnlen(mode, sizeof m - 2);
-    memcpy(m, mode, len);
-    m[len] = 'e';  // O_CLOEXEC
-    m[len + 1] = 0;
-    FILE* fp = ::fopen(path.c_str(), m);
+    if (std::strchr(mode, 'x')) h.flags |= O_EXCL;
+    h.temp = temp;
+    int fd = open_locked(to_posix_path(name), h);
+    if (fd < 0) return nullptr;
+    // fdopen takes the mode as it is: it neither creates nor empties.
+    FILE* fp = fdopen(fd, mode);
     if (!fp) {
         int e = errno;
-        set_errno_error(e, path.c_str());
+        close(fd);
+        set_errno_error(e, nullptr);
         errno = e;
         return nullptr;
     }
-    struct stat st;
-    if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
-        fclose(fp);
-        set_error(OS_ERR_ACCESS_DENIED);
-        errno = EISDIR;
-        return nullptr;
+    if (temp) {
+        // Kept: a second descriptor of the same open file description holds
+        // the lock after the FILE is closed, until replace or remove.
+        struct stat st;
+        int keep = fstat(fd, &st) == 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
+        if (keep < 0) {
+            int e = errno;
+            fclose(fp);
+            set_errno_error(e, nullptr);
+            errno = e;
+            return nullptr;
+        }
+        std::string path = to_posix_path(name);
+        std::lock_guard<std::mutex> hold(g_kept_mu);
+        g_kept.push_back({st.st_dev, st.st_ino, keep, std::move(path)});
     }
     return fp;
 }
 
 FILE* posix_fopen(const char* name, const char* mode) {
     try {
-        return fopen_body(name, mode);
+        return fopen_body(name, mode, false);
+    } catch (...) {
+        set_error(ERR_NOT_ENOUGH_MEMORY);
+        errno = ENOMEM;
+        return nullptr;
+    }
+}
+
+FILE* posix_fopen_temp(const char* name) {
+    try {
+        return fopen_body(name, "wb", true);
     } catch (...) {
         set_error(ERR_NOT_ENOUGH_MEMORY);
         errno = ENOMEM;
@@ -478,7 +657,13 @@ FILE* posix_fopen(const char* name, const char* mode) {
 // directory.  A device node is refused too (errno EACCES, lasterror 5), as
 // Windows refuses to delete a device: a writer that removes the output it
 // could not finish must never take /dev/full or /dev/null away, which a
-// process running as root otherwise would.  Running out of memory for the
+// process running as root otherwise would.  A regular file another open
+// holds is refused with 32 (errno EBUSY), as Windows refuses to delete a
+// file open without delete sharing: the remove takes the file's exclusive
+// lock first and unlinks the name only while it holds it and the name
+// still names that file.  A temporary file this process keeps is its own:
+// removed, and let go.  A file the remove cannot open to lock (no read or
+// write permission) is unlinked as before.  Running out of memory for the
 // name is a refusal like any other, never an exception through the table.
 int unlink_path(const std::string& path) {
     struct stat st;
@@ -487,8 +672,34 @@ int unlink_path(const std::string& path) {
         errno = EACCES;
         return -1;
     }
-    if (unlink(path.c_str()) != 0) {
-        int e = errno;
+    int fd = -1;
+    bool kept = false;
+    if (S_ISREG(st.st_mode)) {
+        kept = kept_fd(st.st_dev, st.st_ino) >= 0;
+        if (!kept) {
+            fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            struct stat fst, now;
+            if (fd >= 0 && (fstat(fd, &fst) != 0 || fst.st_dev != st.st_dev || fst.st_ino != st.st_ino)) {
+                close(fd);  // the name changed hands meanwhile: someone is at work on it
+                set_error(OS_ERR_SHARING);
+                errno = EBUSY;
+                return -1;
+            }
+            if (fd >= 0 && (!take_lock(fd, false) || lstat(path.c_str(), &now) != 0 ||
+                            now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+                close(fd);
+                set_error(OS_ERR_SHARING);
+                errno = EBUSY;
+                return -1;
+            }
+        }
+    }
+    int r = unlink(path.c_str());
+    int e = errno;
+    if (fd >= 0) close(fd);
+    if (kept && r == 0) unkeep(st.st_dev, st.st_ino);
+    if (r != 0) {
         set_errno_error(e, path.c_str());
         errno = e;
         return -1;
@@ -579,6 +790,29 @@ std::string dir_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// An exclusive lock on the file `path` names, for replace: its descriptor,
+// -2 when someone else holds it (lasterror 32), or -1 when it cannot be
+// opened to lock (then nothing is held, and nothing this layer opens holds
+// it either: every open here reads or writes).  want: the identity the name
+// must still have once locked.
+int lock_by_name(const std::string& path, const struct stat& want) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st, now;
+    if (fstat(fd, &st) != 0 || st.st_dev != want.st_dev || st.st_ino != want.st_ino || !take_lock(fd, false) ||
+        lstat(path.c_str(), &now) != 0 || now.st_dev != want.st_dev || now.st_ino != want.st_ino) {
+        close(fd);
+        set_error(OS_ERR_SHARING);
+        return -2;
+    }
+    return fd;
+}
+
+// The finished file is the one this process keeps under tmp's name (an
+// edit's temporary file, held since it was created), or else one nobody
+// holds, locked here.  The target is locked too, so that nobody who honours
+// the locks is reading or writing it when its name goes to the new file.
 int replace_body(const char* tmp, const char* target) {
     if (!tmp || !target) { set_error(ERR_INVALID_PARAMETER); return 0; }
     std::string from = to_posix_path(tmp), to = to_posix_path(target);
@@ -586,14 +820,34 @@ int replace_body(const char* tmp, const char* target) {
     if (lstat(to.c_str(), &st) != 0) { set_errno_error(errno, to.c_str()); return 0; }
     if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) { set_error(OS_ERR_ACCESS_DENIED); return 0; }
     if (access(to.c_str(), W_OK) != 0) { set_errno_error(errno, to.c_str()); return 0; }
-    int fd = open(from.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) { set_errno_error(errno, from.c_str()); return 0; }
     struct stat ts;
-    if (fstat(fd, &ts) != 0 || !S_ISREG(ts.st_mode)) {
-        close(fd);
-        set_error(OS_ERR_ACCESS_DENIED);
+    if (lstat(from.c_str(), &ts) != 0) { set_errno_error(errno, from.c_str()); return 0; }
+    if (!S_ISREG(ts.st_mode)) { set_error(OS_ERR_ACCESS_DENIED); return 0; }
+    // A name this process keeps a file under must still name that file: a
+    // file someone else put there is not this process's to move.
+    dev_t kdev;
+    ino_t kino;
+    if (kept_by_name(from, &kdev, &kino) && (kdev != ts.st_dev || kino != ts.st_ino)) {
+        set_error(OS_ERR_SHARING);
         return 0;
     }
+    int fd = kept_fd(ts.st_dev, ts.st_ino);
+    bool own = fd < 0;
+    if (own) {
+        fd = lock_by_name(from, ts);
+        if (fd == -1) { set_errno_error(errno, from.c_str()); return 0; }
+        if (fd < 0) return 0;
+    }
+    int tfd = lock_by_name(to, st);
+    if (tfd == -2) {
+        if (own) close(fd);
+        return 0;
+    }
+    auto done = [&](int result) {
+        if (own) close(fd);
+        if (tfd >= 0) close(tfd);
+        return result;
+    };
     // The owner and group first (a change of owner may clear the set-id
     // bits, which the mode then puts back).  Only where the process may:
     // root gives the file to anyone, a user only to a group of its own (the
@@ -602,23 +856,24 @@ int replace_body(const char* tmp, const char* target) {
     if ((ts.st_uid != st.st_uid || ts.st_gid != st.st_gid) && fchown(fd, st.st_uid, st.st_gid) != 0)
         (void)!fchown(fd, (uid_t)-1, st.st_gid);
     if (fchmod(fd, st.st_mode & 07777) != 0 || fsync(fd) != 0) {
-        int e = errno;
-        close(fd);
-        set_errno_error(e, from.c_str());
-        return 0;
+        set_errno_error(errno, from.c_str());
+        return done(0);
     }
-    if (close(fd) != 0 && errno != EINTR) { set_errno_error(errno, from.c_str()); return 0; }
-    if (rename(from.c_str(), to.c_str()) != 0) { set_errno_error(errno, to.c_str()); return 0; }
-    // The rename is done: the target is the new file.  The directory's fsync
-    // makes it durable; a file system that cannot fsync a directory (EINVAL)
-    // does not undo it, so its answer does not turn the replace into a
-    // failure.
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        set_errno_error(errno, to.c_str());
+        return done(0);
+    }
+    // The rename is done: the target is the new file, and a kept file is
+    // let go.  The directory's fsync makes it durable; a file system that
+    // cannot fsync a directory (EINVAL) does not undo it, so its answer
+    // does not turn the replace into a failure.
+    if (!own) unkeep(ts.st_dev, ts.st_ino);
     int dfd = open(dir_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
         close(dfd);
     }
-    return 1;
+    return done(1);
 }
 
 int posix_replace(const char* tmp, const char* target) {
@@ -1520,22 +1775,61 @@ int posix_message_boxW(const char16_t* text, const char16_t* caption, uint32_t) 
 namespace {
 
 constexpr os_api kNative = {
-    posix_openW, posix_read, posix_write, posix_seek, posix_size, posix_close, posix_lasterror,
-    posix_fopen, posix_remove, posix_same_file, posix_replace,
-    posix_fread, posix_fwrite, posix_fgetc, posix_fputc, posix_fseek64, posix_ftell64, posix_fflush, posix_fclose,
-    posix_removeW,
-    posix_findfirstA, posix_findnextA, posix_findfirstW, posix_findnextW, posix_findclose,
-    posix_attributesA,
-    posix_filetime_to_systime, posix_systime_to_local,
-    posix_pump_messages, posix_console_event,
-    posix_console_cp, posix_console_cp, posix_user_lang, posix_is_dbcs_lead,
-    posix_get_version, posix_rtl_get_version, posix_host_system,
-    posix_command_lineA, posix_command_lineW, posix_current_dirA, posix_current_dirW, posix_sleep_ms, posix_tick_ms,
-    posix_cpu_count, posix_heap_shared,
-    posix_message_boxA, posix_message_boxW,
+    .openW = posix_openW,
+    .read = posix_read,
+    .write = posix_write,
+    .seek = posix_seek,
+    .size = posix_size,
+    .close = posix_close,
+    .lasterror = posix_lasterror,
+    .fopen = posix_fopen,
+    .remove = posix_remove,
+    .same_file = posix_same_file,
+    .replace = posix_replace,
+    .fopen_temp = posix_fopen_temp,
+    .fread = posix_fread,
+    .fwrite = posix_fwrite,
+    .fgetc = posix_fgetc,
+    .fputc = posix_fputc,
+    .fseek64 = posix_fseek64,
+    .ftell64 = posix_ftell64,
+    .fflush = posix_fflush,
+    .fclose = posix_fclose,
+    .removeW = posix_removeW,
+    .findfirstA = posix_findfirstA,
+    .findnextA = posix_findnextA,
+    .findfirstW = posix_findfirstW,
+    .findnextW = posix_findnextW,
+    .findclose = posix_findclose,
+    .attributesA = posix_attributesA,
+    .filetime_to_systime = posix_filetime_to_systime,
+    .systime_to_local = posix_systime_to_local,
+    .pump_messages = posix_pump_messages,
+    .console_event = posix_console_event,
+    .console_cp = posix_console_cp,
+    .console_output_cp = posix_console_cp,  // one code page for input and output
+    .user_lang = posix_user_lang,
+    .is_dbcs_lead = posix_is_dbcs_lead,
+    .get_version = posix_get_version,
+    .rtl_get_version = posix_rtl_get_version,
+    .host_system = posix_host_system,
+    .command_lineA = posix_command_lineA,
+    .command_lineW = posix_command_lineW,
+    .current_dirA = posix_current_dirA,
+    .current_dirW = posix_current_dirW,
+    .sleep_ms = posix_sleep_ms,
+    .tick_ms = posix_tick_ms,
+    .cpu_count = posix_cpu_count,
+    .heap_shared = posix_heap_shared,
+    .message_boxA = posix_message_boxA,
+    .message_boxW = posix_message_boxW,
     // File dialogs (posix_dialog.cpp).
-    native_open_dialogW, native_open_dialogA, native_save_dialogA, native_dialog_error, native_ask_yes_no,
-    posix_ferror,
+    .open_dialogW = native_open_dialogW,
+    .open_dialogA = native_open_dialogA,
+    .save_dialogA = native_save_dialogA,
+    .dialog_error = native_dialog_error,
+    .ask_yes_no = native_ask_yes_no,
+    .ferror = posix_ferror,
 };
 
 }  // namespace
@@ -1545,8 +1839,9 @@ constexpr os_api kNative = {
 const os_api os_native = kNative;
 os_api g_os = kNative;
 
-// Records the command line (kept until exit), reads the locale and installs
-// the Ctrl-C latch.  Called again, it records the new arguments.
+// Fills a closed standard descriptor with the null device, records the
+// command line (kept until exit), reads the locale and installs the Ctrl-C
+// latch.  Called again, it records the new arguments.
 //
 // It also ignores SIGPIPE and SIGXFSZ (unless a handler is already set), so
 // that a closed console pipe or a file-size limit make writes fail with an
@@ -1558,6 +1853,12 @@ os_api g_os = kNative;
 // once per process: a forked child that put a signal back to its default
 // and calls os_init again gets the program's dispositions, not the default.
 char** os_init(int argc, char** argv) {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is fd itself.
+        int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) close(got);
+    }
     try {
         g_cmdline = build_command_line(argc, argv);
         g_cmdlineW = utf8_to_utf16(g_cmdline);

@@ -149,6 +149,9 @@ uint32_t w_lasterror(void) { return GetLastError(); }
 // page's bytes); the runtime refuses a directory by itself.
 FILE* w_fopen(const char* name, const char* mode) { return std::fopen(name, mode); }
 int w_remove(const char* name) { return std::remove(name); }
+// The system's share modes do the temporary file's guarding here: the
+// runtime's "wb" as any other file.
+FILE* w_fopen_temp(const char* name) { return std::fopen(name, "wb"); }
 
 // Both files are opened for their attributes only (no access asked, every
 // sharing allowed), so that a file another open holds, the text reader's
@@ -497,6 +500,7 @@ constexpr os_api kNative = {
     .remove = w_remove,
     .same_file = w_same_file,
     .replace = w_replace,
+    .fopen_temp = w_fopen_temp,
     .fread = w_fread,
     .fwrite = w_fwrite,
     .fgetc = w_fgetc,

@@ -253,6 +253,9 @@ int wfopenaW(const char16_t* name);    // keeps the contents, writes from offset
 int wfopena(const char* name);         // fopen "ab+"
 int wfcreateW(const char16_t* name);   // creates or empties; keeps the name
 int wfcreate(const char* name);
+// wfcreate for a temporary file that is to replace another (g_os.fopen_temp:
+// never through a link, held until the replace); the same lines.
+int wfcreatetmp(const char* name);
 int wfgetfptr(void);
 int wfappendopen(void);
 inline int wfputc(int c) {              // 0 accepted, -1 failed or closed

@@ -175,13 +175,14 @@ int open_wide(wrstrm& s, const char16_t* name, int how, const char* msg) {
     return 0;
 }
 
-// Opens s by 8-bit name with the runtime's mode.  m null: quiet, the runtime's
+// Opens s by 8-bit name with the runtime's mode (null: "wb" through
+// fopen_temp, for a temporary file).  m null: quiet, the runtime's
 // default buffering; else messages and the stream's own 8192-byte runtime
 // buffer with full buffering.  0 / -1.
 int open_narrow(wrstrm& s, const char* name, const char* mode, const wrmsgs* m) {
     close_stream(s);
     s.failed = 0;
-    FILE* f = g_os.fopen(name, mode);
+    FILE* f = mode ? g_os.fopen(name, mode) : g_os.fopen_temp(name);
     if (!f) {
         if (m) std::printf(m->open_name, name);
         return -1;
@@ -429,6 +430,11 @@ int wfcreateW(const char16_t* name) {
 int wfcreate(const char* name) {
     kept_ok = false;
     return open_narrow(WR, name, "wb", &kWR);
+}
+
+int wfcreatetmp(const char* name) {
+    kept_ok = false;
+    return open_narrow(WR, name, nullptr, &kWR);
 }
 
 // The file's size on disk (bytes still in the buffer not counted), low 32

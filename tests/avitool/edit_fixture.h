@@ -80,6 +80,17 @@ inline FILE* fullfopen(const char* name, const char* mode) {
     cookie_io_functions_t io{nullptr, fullwrite, nullptr, fullclose};
     return fopencookie(new fullfile{real, g_budget}, mode, io);
 }
+// The same for g_os.fopen_temp, through which the edits write their
+// temporary file.
+inline FILE* fullfopen_temp(const char* name) {
+    std::string s(name);
+    const std::string& f = g_fullname;
+    if (s.size() < f.size() || s.compare(s.size() - f.size(), f.size(), f) != 0) return os_native.fopen_temp(name);
+    FILE* real = os_native.fopen_temp(name);
+    if (!real) return nullptr;
+    cookie_io_functions_t io{nullptr, fullwrite, nullptr, fullclose};
+    return fopencookie(new fullfile{real, g_budget}, "wb", io);
+}
 #endif
 
 }  // namespace editfix

@@ -330,7 +330,7 @@ TEST_F(FrameEdit, FullDiskDuringAnEditLeavesTheMovie) {
     image a = pattern(6, 4, false, 1), x = pattern(6, 4, false, 5);
     program({a, a}, "m.avi");
     const std::vector<uint8_t> before = sc.get("m.avi");
-    g_os.fopen = editfix::fullfopen;
+    g_os.fopen_temp = editfix::fullfopen_temp;
     editfix::g_fullname = "~qeltmp.avi";
     for (size_t budget : {(size_t)0, (size_t)40, (size_t)2050, (size_t)2200, before.size() - 1}) {
         SCOPED_TRACE(budget);
@@ -345,7 +345,7 @@ TEST_F(FrameEdit, FullDiskDuringAnEditLeavesTheMovie) {
         EXPECT_TRUE(notemp());
     }
     editfix::g_fullname = "full.avi";
-    g_os.fopen = os_native.fopen;
+    g_os.fopen_temp = os_native.fopen_temp;
 }
 #endif
 

@@ -49,11 +49,12 @@ int budget_close(void* c) {
     delete b;
     return r;
 }
-FILE* budget_fopen(const char* name, const char* mode) {
-    FILE* f = os_native.fopen(name, mode);
-    if (!f || !std::strstr(name, "~qeltmp.avi") || !std::strchr(mode, 'w')) return f;
+// The edits write their temporary file through fopen_temp.
+FILE* budget_fopen_temp(const char* name) {
+    FILE* f = os_native.fopen_temp(name);
+    if (!f || !std::strstr(name, "~qeltmp.avi")) return f;
     cookie_io_functions_t io = {nullptr, budget_write, nullptr, budget_close};
-    return fopencookie(new budgetfile{f, g_budget}, mode, io);
+    return fopencookie(new budgetfile{f, g_budget}, "wb", io);
 }
 
 struct result {
@@ -88,7 +89,7 @@ TEST(WavEditFailures, FullDiskLeavesTheMovie) {
         ASSERT_EQ(r, 0);
         const int64_t out = (int64_t)sc.get(name).size();
         os_api saved = g_os;
-        g_os.fopen = budget_fopen;
+        g_os.fopen_temp = budget_fopen_temp;
         for (int64_t budget : {(int64_t)0, (int64_t)100, (int64_t)2100, out / 2, std::max<int64_t>(0, out - 6000), out - 512, out - 1}) {
             SCOPED_TRACE(std::string(e.name) + ", budget " + std::to_string(budget) + " of " + std::to_string(out));
             sc.put(name, *e.movie);

@@ -34,9 +34,9 @@ void die() {
     std::_Exit(99);
 }
 
-FILE* stop_fopen(const char* name, const char* mode) {
-    FILE* f = os_native.fopen(name, mode);
-    if (f && g_stop == "created" && std::strchr(mode, 'w') && std::strstr(name, "~qeltmp.avi")) {
+FILE* stop_fopen_temp(const char* name) {
+    FILE* f = os_native.fopen_temp(name);
+    if (f && g_stop == "created" && std::strstr(name, "~qeltmp.avi")) {
         std::fflush(f);
         die();
     }
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     int stoparg = cmd == "remove" ? 3 : 5;
     if (argc > stoparg) g_stop = argv[stoparg];
     if (g_stop.rfind("write:", 0) == 0) g_killat = std::atol(g_stop.c_str() + 6);
-    g_os.fopen = stop_fopen;
+    g_os.fopen_temp = stop_fopen_temp;
     g_os.replace = stop_replace;
     g_os.fwrite = count_fwrite;
     g_os.fputc = count_fputc;
