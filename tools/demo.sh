@@ -9,7 +9,9 @@
 # Leaves ./demo with 48 PNG frames of 320x180 (a ball bouncing over a
 # gradient), a 0.8-second chord in music.wav, the program reelkiln beside
 # them, the list.txt it wrote and movie.avi, which any player opens (ffplay
-# demo/movie.avi).  Rerunning it makes the scene and the movie anew.
+# demo/movie.avi; ffplay comes with Debian's ffmpeg package, which the
+# tests install and this script does not).  Rerunning it makes the scene
+# and the movie anew.
 # RK_BUILD_DIR names another build folder (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,4 +80,8 @@ if command -v ffprobe >/dev/null; then
   ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate,sample_rate \
     -of compact demo/movie.avi
 fi
-echo "demo: $root/demo/movie.avi (play it with: ffplay demo/movie.avi)"
+if command -v ffplay >/dev/null; then
+  echo "demo: $root/demo/movie.avi (play it with: ffplay demo/movie.avi)"
+else
+  echo "demo: $root/demo/movie.avi (to play it: sudo apt-get install ffmpeg, which brings ffplay; then ffplay demo/movie.avi)"
+fi
