@@ -12,6 +12,14 @@
 // and put it in the movie's place with one atomic replace: a failure at any
 // point leaves the movie as it was and removes the temporary file.
 //
+// Two edits at once, in two processes (POSIX): an edit holds its temporary
+// file from its creation to the replace and reads the movie under a shared
+// lock (platform/platform.h), so a second edit in the same directory, or an
+// edit of a movie that the program or another edit is writing, refuses at
+// its open (its "Cannot open ..." or "Cannot find AVI." line) and leaves
+// every file as it was.  On Windows the edits open their files by 8-bit
+// name through the runtime's fopen, which shares them with everyone.
+//
 // Division: index table; scan record; scanner; edits.
 //
 // One thread: the scan record, the table and the streams are process-wide
@@ -349,8 +357,9 @@ int avicreate(const char* path, int width, int height, const uint8_t* R, const u
 // nonzero result ("ErrScanningAVI (%d)\n"); 1 frame 0's chunk is smaller than
 // a 24-bit frame ("Cannot treat compressed AVI (fwrite:%d).\n"); 3 a rate
 // that is not finite and above 0, a rate field missing or in a header chunk
-// shorter than its layout, the movie being the temporary file, or the
-// output lost.  Any failure leaves the movie as it was.
+// shorter than its layout, a file that ends before its RIFF size, the movie
+// being the temporary file, or the output lost.  Any failure leaves the
+// movie as it was.
 int avisetfps(const char* path, float fps);
 
 // ---- Frame edits -------------------------------------------------------------------
@@ -369,7 +378,8 @@ int avisetfps(const char* path, float fps);
 // ("Cannot replace frame image (fwrite:%d) in AVI.\n"); 2 the image's size is
 // not the movie's; 3 a rate that is not finite and above 0, a frame past the
 // first RIFF segment of an OpenDML movie (which the scan does not walk), a
-// position missing, the movie being the temporary file, or the output lost;
+// position missing, a file that ends before its RIFF size, the movie being
+// the temporary file, or the output lost;
 // 21 the chunk is not one of the video stream's; 23 its size is not the
 // scanned one or smaller than the frame; -1 the movie exists but cannot be
 // read, a stream cannot be opened, or the replace is refused.

@@ -37,6 +37,20 @@ int64_t filelength(const char* path) {
     return rflength(path, &n) ? n : 0;
 }
 
+// A movie whose file ends before the end its RIFF size gives is cut short
+// (a copy that stopped, a movie still being written by a program that takes
+// no lock): an edit would give it headers that claim what it does not hold,
+// so every edit refuses it with 3, as the appends always did.  0 when the
+// file is whole.
+int wholefile(const edit& e, const char* what) {
+    const aviscanrecord& S = aviscaninfo;
+    if (S.aviptrriffleng == 0) return 0;  // no RIFF: the position checks say so
+    const int64_t len = e.src ? e.src->length : filelength(e.movie);
+    if (len >= S.aviptrriffleng + 4 + (int64_t)S.aviriffsize) return 0;
+    std::printf("Unsupported AVI layout (a file that ends before its RIFF size). Failure abort in %s.\n", what);
+    return EDIT_REFUSED;
+}
+
 // ---- The edit session ---------------------------------------------------------------------
 
 // The console lines of the three edits (the rate change reuses the
@@ -168,6 +182,7 @@ int avisetfps(const char* path, float fps) {
     if (!ratediffers((double)sc.fps, (double)fps, 0.0001)) return 0;
     const int64_t fs = sc.chunksize;
     if (int r = needpositions(NEED_RATE)) return r;
+    if (int r = wholefile(e, "changing FPS of AVI")) return r;
 
     if (int r = editopen(e)) return r;
     int64_t len = 0;
@@ -255,6 +270,7 @@ int editstart(edit& e, const editlines& lines, const char* path, int frame, int6
 int replaceframe(edit& e, const scanfacts& sc, const framefmt& f, const imgplanes& img, float fps) {
     const int64_t fs = (int64_t)framebytes((uint32_t)img.width, (uint32_t)img.height, f.alpha);
     if (int r = needpositions(NEED_RATE)) return r;
+    if (int r = wholefile(e, "replacing image in AVI")) return r;
 
     if (int r = editopen(e)) return r;
     int64_t len = 0;
