@@ -1,7 +1,8 @@
 // posix_files_test.cpp - what the POSIX side adds to the file services: the
 // errno mapping, names that have no UTF-8 spelling, a full disk, a file-size
 // limit that cuts a write short, FIFOs, creation modes and close-on-exec,
-// device nodes that remove refuses.
+// device nodes that remove refuses, and the locks that stand for Windows'
+// share modes (the processes that meet on them: tests/avitool/shared_test).
 #if !defined(_WIN32)
 
 #include <gtest/gtest.h>
@@ -357,6 +358,201 @@ TEST_F(PosixFiles, RemoveRefusesDeviceNodes) {
     EXPECT_TRUE(fs::exists(node));
     EXPECT_EQ(g_os.remove(at("a/f").c_str()), 0);
     EXPECT_FALSE(fs::exists(at("a/f")));
+}
+
+// ---- Share modes ----------------------------------------------------------------
+
+// One open of the file, by the route and mode a case names.
+struct opener {
+    const char* name;
+    bool (*open)(const std::string& path, void** out);
+    void (*close)(void* f);
+};
+bool fopen_as(const std::string& p, const char* mode, void** out) {
+    FILE* f = g_os.fopen(p.c_str(), mode);
+    *out = f;
+    return f != nullptr;
+}
+bool openW_as(const std::string& p, int how, void** out) {
+    std::u16string w(p.begin(), p.end());  // ASCII paths
+    os_file f = g_os.openW(w.c_str(), how);
+    *out = f;
+    return f != nullptr;
+}
+void close_file(void* f) { g_os.fclose((FILE*)f); }
+void close_handle(void* f) { g_os.close((os_file)f); }
+const opener kRb = {"fopen rb", [](const std::string& p, void** o) { return fopen_as(p, "rb", o); }, close_file};
+const opener kWb = {"fopen wb", [](const std::string& p, void** o) { return fopen_as(p, "wb", o); }, close_file};
+const opener kAb = {"fopen ab+", [](const std::string& p, void** o) { return fopen_as(p, "ab+", o); }, close_file};
+const opener kRead = {"openW read", [](const std::string& p, void** o) { return openW_as(p, OS_OPEN_READ, o); },
+                      close_handle};
+const opener kShared = {"openW shared",
+                        [](const std::string& p, void** o) { return openW_as(p, OS_OPEN_READ_SHARED, o); },
+                        close_handle};
+const opener kCreate = {"openW create",
+                        [](const std::string& p, void** o) { return openW_as(p, OS_CREATE_WRITE, o); },
+                        close_handle};
+
+// Two opens of one file at once, in this process (the second is refused
+// with 32 exactly where Windows' share modes refuse it, and a refused
+// create leaves the file whole); and once the first is closed the second
+// goes through.
+TEST_F(PosixFiles, OpensShareAsWindowsShareModesDo) {
+    struct Case { const opener* first; const opener* second; bool both; } cases[] = {
+        {&kRb, &kRb, true},        {&kShared, &kShared, true}, {&kRb, &kShared, true},
+        {&kRb, &kWb, false},       {&kWb, &kRb, false},        {&kWb, &kWb, false},
+        {&kAb, &kRb, false},       {&kRead, &kRead, false},    {&kRead, &kShared, false},
+        {&kShared, &kRead, false}, {&kShared, &kCreate, false}, {&kCreate, &kShared, false},
+        {&kRb, &kCreate, false},   {&kCreate, &kRb, false},
+    };
+    const std::string p = at("held.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first->name) + " then " + c.second->name);
+        testutil::write_file(p, "contents");
+        void *a = nullptr, *b = nullptr;
+        ASSERT_TRUE(c.first->open(p, &a));
+        bool second = c.second->open(p, &b);
+        EXPECT_EQ(second, c.both);
+        if (second) {
+            c.second->close(b);
+        } else {
+            EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
+        }
+        c.first->close(a);
+        if (!second && c.first != &kWb && c.first != &kCreate) {
+            EXPECT_EQ(fs::file_size(p), 8u) << "emptied while held";
+        }
+        ASSERT_TRUE(c.second->open(p, &b)) << "refused after the first closed";
+        c.second->close(b);
+    }
+}
+
+// remove and replace refuse a file someone holds, and leave it.
+TEST_F(PosixFiles, RemoveAndReplaceRefuseAHeldFile) {
+    const std::string f = at("f.bin"), t = at("t.bin");
+    testutil::write_file(f, "old");
+    testutil::write_file(t, "new");
+    FILE* held = g_os.fopen(f.c_str(), "rb");
+    ASSERT_TRUE(held);
+    EXPECT_NE(g_os.remove(f.c_str()), 0);
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
+    EXPECT_EQ(g_os.replace(t.c_str(), f.c_str()), 0);
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
+    g_os.fclose(held);
+    EXPECT_EQ(testutil::read_file(f), std::vector<uint8_t>({'o', 'l', 'd'}));
+    // The finished file held by another open is refused as well.
+    held = g_os.fopen(t.c_str(), "ab+");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(g_os.replace(t.c_str(), f.c_str()), 0);
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
+    g_os.fclose(held);
+    EXPECT_EQ(g_os.replace(t.c_str(), f.c_str()), 1);
+    EXPECT_EQ(testutil::read_file(f), std::vector<uint8_t>({'n', 'e', 'w'}));
+    EXPECT_EQ(g_os.remove(f.c_str()), 0);
+}
+
+// A temporary file stays held from its creation to the replace: after its
+// fclose nobody else can open it, this process can still read it (the
+// length check after the close), and replace moves exactly that file and
+// lets it go.
+TEST_F(PosixFiles, TemporaryFileIsHeldUntilTheReplace) {
+    const std::string tmp = at("~tmp.bin"), target = at("movie.bin");
+    testutil::write_file(target, "old movie");
+    FILE* f = g_os.fopen_temp(tmp.c_str());
+    ASSERT_TRUE(f);
+    ASSERT_EQ(g_os.fwrite("new movie!", 1, 10, f), 10u);
+    ASSERT_EQ(g_os.fclose(f), 0);
+    EXPECT_EQ(g_os.fopen(tmp.c_str(), "wb"), nullptr);  // would empty it
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
+    // This process's own leftover (an edit whose remove failed) is taken
+    // over and emptied, as a killed edit's is.
+    f = g_os.fopen_temp(tmp.c_str());
+    ASSERT_TRUE(f);
+    ASSERT_EQ(g_os.fwrite("new movie!", 1, 10, f), 10u);
+    ASSERT_EQ(g_os.fclose(f), 0);
+    FILE* r = g_os.fopen(tmp.c_str(), "rb");
+    ASSERT_TRUE(r) << "this process's reads pass";
+    g_os.fclose(r);
+    EXPECT_EQ(g_os.replace(tmp.c_str(), target.c_str()), 1);
+    EXPECT_EQ(testutil::read_file(target).size(), 10u);
+    EXPECT_FALSE(fs::exists(tmp));
+    f = g_os.fopen(target.c_str(), "wb");
+    EXPECT_TRUE(f) << "let go after the replace";
+    if (f) g_os.fclose(f);
+    // A kept file is removed and let go by remove.
+    f = g_os.fopen_temp(tmp.c_str());
+    ASSERT_TRUE(f);
+    g_os.fclose(f);
+    EXPECT_EQ(g_os.remove(tmp.c_str()), 0);
+    EXPECT_FALSE(fs::exists(tmp));
+}
+
+// A temporary name that is a link, a second name of another file, a FIFO or
+// a folder is refused with 5 and left as it is, and so is what it leads to.
+TEST_F(PosixFiles, TemporaryFileIsNeverALinkOrSecondName) {
+    const std::string tmp = at("~tmp.bin"), victim = at("victim.bin");
+    struct Case { const char* what; int (*make)(const std::string& tmp, const std::string& victim); } cases[] = {
+        {"symbolic link", [](const std::string& t, const std::string& v) { return symlink(v.c_str(), t.c_str()); }},
+        {"dangling link", [](const std::string& t, const std::string& v) {
+             return symlink((v + ".none").c_str(), t.c_str());
+         }},
+        {"hard link", [](const std::string& t, const std::string& v) { return link(v.c_str(), t.c_str()); }},
+        {"FIFO", [](const std::string& t, const std::string&) { return mkfifo(t.c_str(), 0600); }},
+        {"folder", [](const std::string& t, const std::string&) { return mkdir(t.c_str(), 0700); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::write_file(victim, "someone's file");
+        ASSERT_EQ(c.make(tmp, victim), 0);
+        struct stat before;
+        ASSERT_EQ(lstat(tmp.c_str(), &before), 0);
+        EXPECT_EQ(g_os.fopen_temp(tmp.c_str()), nullptr);
+        EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_ACCESS_DENIED);
+        struct stat after;
+        ASSERT_EQ(lstat(tmp.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ((after.st_mode & S_IFMT), (before.st_mode & S_IFMT));
+        EXPECT_EQ(fs::file_size(victim), 14u);
+        EXPECT_FALSE(fs::exists(victim + ".none"));
+        fs::remove(tmp);
+    }
+}
+
+// Reads take regular files only: a device delivers without end.  Writes
+// still take devices (the full-disk tests write /dev/full).
+TEST_F(PosixFiles, ReadsRefuseDevices) {
+    EXPECT_EQ(g_os.fopen("/dev/zero", "rb"), nullptr);
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(g_os.openW(u"/dev/zero", OS_OPEN_READ), nullptr);
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_ACCESS_DENIED);
+    FILE* f = g_os.fopen("/dev/null", "wb");
+    EXPECT_TRUE(f);
+    if (f) g_os.fclose(f);
+}
+
+// A process started with its standard descriptors closed gets the null
+// device on them from os_init, so that its first file is not descriptor 1.
+TEST(PosixStart, ClosedStandardDescriptorsGetTheNullDevice) {
+    TempDir d;
+    const std::string file = d.str() + "/first.bin";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(0);
+        close(1);
+        close(2);
+        char arg0[] = "child";
+        char* argv[] = {arg0, nullptr};
+        os_init(1, argv);
+        FILE* f = g_os.fopen(file.c_str(), "wb");
+        int fd = f ? fileno(f) : -1;
+        struct stat st;
+        bool null1 = fstat(1, &st) == 0 && S_ISCHR(st.st_mode);
+        _exit(fd > 2 && null1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
