@@ -13,7 +13,8 @@
 // "replace" just before the replace, "replaced" just after it, "write:N"
 // just before the Nth write (every write call to any file, and the replace,
 // count one each).  STOP "hold:created" and "hold:replace" stop at those
-// points instead, print "created" or "replace" on standard output and wait
+// points instead, print "@created" or "@replace" on a line of standard
+// output and wait
 // for a line on standard input before the edit goes on, so that a test can
 // do something else while the edit holds its files.  STOP "count" runs the
 // edit to its end and prints "writes N" on standard error.  Without STOP
@@ -38,7 +39,7 @@ long g_killat = 0;  // "write:N": N, else 0
 // "hold:POINT": says POINT and waits for the test's line.
 void hold(const char* point) {
     if (g_stop != std::string("hold:") + point) return;
-    std::printf("%s\n", point);
+    std::printf("\n@%s\n", point);  // on a line of its own after the edit's lines
     std::fflush(stdout);
     char line[16];
     if (!std::fgets(line, sizeof line, stdin)) std::_Exit(98);

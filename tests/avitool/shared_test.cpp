@@ -1,0 +1,380 @@
+// shared_test.cpp - files shared between processes: edits and program runs
+// in processes of their own, at the same time, in one folder.  Each side
+// waits for what the other does (an edit that says it holds its files, a
+// movie that has reached a size, a stopped process), never for a time.
+// Whatever the order, every movie ends as its old bytes or as its own
+// edit's result, and an edit returns 0 only for the latter.
+
+#include <gtest/gtest.h>
+
+#include "avitool_fixtures.h"
+
+using namespace avifix;
+
+#if !defined(_WIN32)
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A process of the test: started in a folder, with its standard input and
+// output on pipes to the test (or output to /dev/null).
+struct child {
+    pid_t pid = -1;
+    int in = -1, out = -1;
+
+    child(const std::vector<std::string>& args, const fs::path& dir, bool talk) {
+        int ip[2] = {-1, -1}, op[2] = {-1, -1};
+        if (talk && (pipe2(ip, O_CLOEXEC) != 0 || pipe2(op, O_CLOEXEC) != 0)) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+        if (talk) {
+            posix_spawn_file_actions_adddup2(&fa, ip[0], 0);
+            posix_spawn_file_actions_adddup2(&fa, op[1], 1);
+        } else {
+            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        if (talk) {
+            close(ip[0]);
+            close(op[1]);
+            in = ip[1];
+            out = op[0];
+        }
+    }
+    child(const child&) = delete;
+    ~child() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (in >= 0) close(in);
+        if (out >= 0) close(out);
+    }
+    // Reads what the process prints up to the driver's line "@point": true
+    // there, false when the process ended first.
+    bool said(const std::string& point) {
+        std::string s;
+        char c;
+        while (read(out, &c, 1) == 1) {
+            if (c != '\n') {
+                s += c;
+                continue;
+            }
+            if (s == "@" + point) return true;
+            s.clear();
+        }
+        return false;
+    }
+    void go() { (void)!write(in, "\n", 1); }
+    // Its exit status as the shell gives it.
+    int wait() {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) return -1;
+        pid = -1;
+        return e2e::shellstatus(status);
+    }
+    bool ended() {
+        int status = 0;
+        return waitpid(pid, &status, WNOHANG) == pid ? (pid = -1, true) : false;
+    }
+};
+
+std::string driver() { return RK_AVITOOL_DRIVER; }
+
+// A driver edit run to its end: the edit's result.
+int edit(const fs::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), driver());
+    child c(args, dir, false);
+    return c.wait() - 16;
+}
+
+// Two movies of the same size, and what each edit makes of them on its own.
+struct twomovies {
+    scene sc;
+    std::vector<uint8_t> a0, b0, a1, b1;
+    twomovies() {
+        makemovie(sc, "orig.avi", {64, 48, 12, false, 8000, false});
+        a0 = sc.get("orig.avi");
+        // The same movie with other pixels in its first frame: the same
+        // size, other bytes.
+        b0 = a0;
+        const std::string bytes(a0.begin(), a0.end());
+        const size_t frame = bytes.find("00db", 2048);
+        EXPECT_NE(frame, std::string::npos);
+        b0[frame + 8 + 10] ^= 0x5A;
+        sc.put("a.avi", a0);
+        sc.put("b.avi", b0);
+        EXPECT_EQ(edit(sc.root(), {"setfps", "a.avi", "25"}), 0);
+        EXPECT_EQ(edit(sc.root(), {"setfps", "b.avi", "24"}), 0);
+        a1 = sc.get("a.avi");
+        b1 = sc.get("b.avi");
+        EXPECT_NE(a1, a0);
+        EXPECT_NE(b1, b0);
+        sc.put("a.avi", a0);
+        sc.put("b.avi", b0);
+    }
+};
+
+// One edit holds its files (at the temporary file's creation, and just
+// before its replace, after its close) while a second edit in the same
+// folder runs to its end: the second refuses and leaves its movie; the first
+// then finishes with its own result.
+TEST(SharedFiles, SecondEditInTheFolderRefusesWhileOneHoldsItsFiles) {
+    twomovies m;
+    scene& sc = m.sc;
+    for (const char* point : {"created", "replace"}) {
+        SCOPED_TRACE(point);
+        sc.put("a.avi", m.a0);
+        sc.put("b.avi", m.b0);
+        child a({driver(), "setfps", "a.avi", "25", std::string("hold:") + point}, sc.root(), true);
+        ASSERT_TRUE(a.said(point));
+        EXPECT_NE(edit(sc.root(), {"setfps", "b.avi", "24"}), 0);
+        EXPECT_EQ(sc.get("b.avi"), m.b0);
+        // And an edit of the held movie itself.
+        EXPECT_NE(edit(sc.root(), {"frame", "a.avi", "2", "64", "48", "200", "60"}), 0);
+        a.go();
+        EXPECT_EQ(a.wait(), 16);
+        EXPECT_EQ(sc.get("a.avi"), m.a1);
+        EXPECT_FALSE(sc.exists("~qeltmp.avi"));
+    }
+}
+
+// Two edits started together, again and again, on two movies of one folder
+// and on one movie: whatever the order they meet in, each movie is its old
+// bytes or an edit's result, and an edit's 0 means its result is there.
+TEST(SharedFiles, EditsAtOnceNeverMixTheirMovies) {
+    twomovies m;
+    scene& sc = m.sc;
+    for (int round = 0; round < 12; round++) {
+        SCOPED_TRACE(round);
+        sc.put("a.avi", m.a0);
+        sc.put("b.avi", m.b0);
+        child a({driver(), "setfps", "a.avi", "25"}, sc.root(), false);
+        child b({driver(), "setfps", "b.avi", "24"}, sc.root(), false);
+        int ra = a.wait() - 16, rb = b.wait() - 16;
+        EXPECT_EQ(sc.get("a.avi"), ra == 0 ? m.a1 : m.a0) << ra;
+        EXPECT_EQ(sc.get("b.avi"), rb == 0 ? m.b1 : m.b0) << rb;
+    }
+    // One movie, two rates: the movie is the old one, or the rate of an
+    // edit that returned 0 (the later one when both did).
+    for (int round = 0; round < 12; round++) {
+        SCOPED_TRACE(round);
+        sc.put("a.avi", m.a0);
+        child a({driver(), "setfps", "a.avi", "25"}, sc.root(), false);
+        child b({driver(), "setfps", "a.avi", "24"}, sc.root(), false);
+        int ra = a.wait() - 16, rb = b.wait() - 16;
+        std::vector<uint8_t> now = sc.get("a.avi");
+        float fps = scan(sc.path("a.avi")).fps;
+        if (ra != 0 && rb != 0) EXPECT_EQ(now, m.a0);
+        else if (ra == 0 && rb != 0) EXPECT_EQ(now, m.a1);
+        else if (rb == 0 && ra != 0) EXPECT_NEAR(fps, 24.0f, 0.01f);
+        else EXPECT_TRUE(std::fabs(fps - 24.0f) < 0.01f || std::fabs(fps - 25.0f) < 0.01f) << fps;
+        EXPECT_EQ(now.size(), m.a0.size());
+    }
+}
+
+// An edit killed while it holds its files leaves no lock behind: the next
+// edit takes its temporary file over and finishes.
+TEST(SharedFiles, KilledEditLeavesNoLock) {
+    twomovies m;
+    scene& sc = m.sc;
+    {
+        child a({driver(), "setfps", "a.avi", "25", "hold:created"}, sc.root(), true);
+        ASSERT_TRUE(a.said("created"));
+        kill(a.pid, SIGKILL);
+        EXPECT_EQ(a.wait(), 128 + 9);
+    }
+    EXPECT_TRUE(sc.exists("~qeltmp.avi"));
+    EXPECT_EQ(sc.get("a.avi"), m.a0);
+    EXPECT_EQ(edit(sc.root(), {"setfps", "b.avi", "24"}), 0);
+    EXPECT_EQ(sc.get("b.avi"), m.b1);
+    EXPECT_FALSE(sc.exists("~qeltmp.avi"));
+}
+
+// A temporary name that is not a plain file of its own (a link to another
+// file, a second name of it, a FIFO, a folder) is never written through,
+// emptied or removed: the edit refuses with its open line.
+TEST(SharedFiles, TemporaryNameThatIsNotAPlainFileIsLeftAsItIs) {
+    twomovies m;
+    scene& sc = m.sc;
+    const std::string tmp = sc.path("~qeltmp.avi"), victim = sc.path("victim.txt");
+    struct Case {
+        const char* what;
+        int (*make)(const std::string& tmp, const std::string& victim);
+    } cases[] = {
+        {"symbolic link", [](const std::string& t, const std::string& v) { return symlink(v.c_str(), t.c_str()); }},
+        {"hard link", [](const std::string& t, const std::string& v) { return link(v.c_str(), t.c_str()); }},
+        {"FIFO", [](const std::string& t, const std::string&) { return mkfifo(t.c_str(), 0600); }},
+        {"folder", [](const std::string& t, const std::string&) { return mkdir(t.c_str(), 0700); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sc.put("victim.txt", "someone else's file");
+        ASSERT_EQ(c.make(tmp, victim), 0);
+        struct stat before, after;
+        ASSERT_EQ(lstat(tmp.c_str(), &before), 0);
+        int r = 0;
+        std::string out = moviefix::capture([&] { r = avisetfps(sc.path("a.avi").c_str(), 25.0f); });
+        EXPECT_EQ(r, -1) << out;
+        EXPECT_NE(out.find("Cannot open (WR) for replacing image in AVI (-1)."), std::string::npos) << out;
+        EXPECT_EQ(sc.get("a.avi"), m.a0);
+        EXPECT_EQ(sc.get("victim.txt").size(), 19u);
+        ASSERT_EQ(lstat(tmp.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        fs::remove(tmp);
+    }
+    // A plain leftover nobody holds is taken over.
+    sc.put("~qeltmp.avi", "left by a killed edit");
+    EXPECT_EQ(edit(sc.root(), {"setfps", "a.avi", "25"}), 0);
+    EXPECT_EQ(sc.get("a.avi"), m.a1);
+    EXPECT_FALSE(sc.exists("~qeltmp.avi"));
+}
+
+// ---- The program and the edits ----------------------------------------------------
+
+// A folder with the program, many frames (one PNG listed again and again)
+// and a sound, and the movie the program makes there alone.
+struct programscene {
+    scene sc;
+    std::vector<uint8_t> whole;
+    programscene() {
+        sc.png("f.png", moviefix::pattern(160, 120, false, 3));
+        std::string list;
+        for (int i = 0; i < 400; i++) list += "f.png\r\n";
+        sc.put("list.txt", list);
+        sc.put("music.wav", soundof(64000).file);
+        fs::copy_file(RK_REELKILN_BIN, sc.path("reelkiln"));
+        EXPECT_EQ(run(), 0);
+        whole = sc.get("movie.avi");
+        fs::remove(sc.path("movie.avi"));
+    }
+    int run() {
+        child p({sc.path("reelkiln")}, sc.root(), false);
+        return p.wait();
+    }
+    // Starts the program and stops it (SIGSTOP) once its movie has frames
+    // written: true with the stopped process in *p, false when the program
+    // ended first (a busy machine held the test up; the caller tries again).
+    bool stopped(std::unique_ptr<child>* p) {
+        fs::remove(sc.path("movie.avi"));
+        *p = std::make_unique<child>(std::vector<std::string>{sc.path("reelkiln")}, sc.root(), false);
+        for (;;) {
+            struct stat st;
+            if (stat(sc.path("movie.avi").c_str(), &st) == 0 && st.st_size > 100000) {
+                kill((*p)->pid, SIGSTOP);
+                if ((*p)->ended()) return false;
+                return true;
+            }
+            if ((*p)->ended()) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+};
+
+// While the program writes "movie.avi", an edit of it and a second program
+// in the same folder refuse and touch nothing; the program's movie is the
+// one it makes alone.
+TEST(SharedFiles, EditsAndASecondProgramRefuseWhileTheProgramWrites) {
+    programscene ps;
+    scene& sc = ps.sc;
+    int rounds = 0;
+    for (int tries = 0; tries < 20 && rounds < 2; tries++) {
+        std::unique_ptr<child> p;
+        if (!ps.stopped(&p)) continue;
+        rounds++;
+        const std::vector<uint8_t> sofar = sc.get("movie.avi");
+        EXPECT_NE(edit(sc.root(), {"setfps", "movie.avi", "25"}), 0);
+        EXPECT_NE(edit(sc.root(), {"frame", "movie.avi", "0", "160", "120", "9", "60"}), 0);
+        EXPECT_NE(edit(sc.root(), {"remove", "movie.avi"}), 0);
+        EXPECT_NE(ps.run(), 0) << "a second program wrote the movie";
+        EXPECT_EQ(sc.get("movie.avi"), sofar);
+        kill(p->pid, SIGCONT);
+        EXPECT_EQ(p->wait(), 0);
+        EXPECT_EQ(sc.get("movie.avi"), ps.whole);
+        EXPECT_FALSE(sc.exists("~qeltmp.avi"));
+    }
+    EXPECT_EQ(rounds, 2) << "the program always ended before it could be stopped";
+    // The other way round: the program started while an edit holds the
+    // movie refuses, and the edit finishes.
+    sc.put("movie.avi", ps.whole);
+    child a({driver(), "setfps", "movie.avi", "25", "hold:created"}, sc.root(), true);
+    ASSERT_TRUE(a.said("created"));
+    EXPECT_NE(ps.run(), 0);
+    EXPECT_EQ(sc.get("movie.avi"), ps.whole);
+    a.go();
+    EXPECT_EQ(a.wait(), 16);
+    EXPECT_NEAR(scan(sc.path("movie.avi")).fps, 25.0f, 0.01f);
+}
+
+// Inputs that are not files: "list.txt", a frame or "music.wav" naming a
+// device (read without end before) is refused as a folder of that name is,
+// with the same lines and exit code.
+TEST(SharedFiles, InputsThatAreDevicesAreRefusedAsFoldersAre) {
+    programscene ps;
+    scene& sc = ps.sc;
+    auto output = [&](const char* name, bool device) {
+        fs::remove(sc.path(name));
+        if (device) fs::create_symlink("/dev/zero", sc.path(name));
+        else fs::create_directory(sc.path(name));
+        std::string out = sc.path("out.txt");
+        int rc = e2e::sh("cd " + e2e::quote(sc.root()) + " && ./reelkiln > out.txt", sc.root());
+        std::string text = e2e::slurp(out);
+        fs::remove(sc.path(name));
+        fs::remove(sc.path("movie.avi"));
+        return std::to_string(rc) + "\n" + text;
+    };
+    const std::vector<uint8_t> list = sc.get("list.txt"), wav = sc.get("music.wav"), png = sc.get("f.png");
+    for (const char* name : {"list.txt", "music.wav", "f.png"}) {
+        SCOPED_TRACE(name);
+        std::string dev = output(name, true), dir = output(name, false);
+        EXPECT_EQ(dev, dir);
+        sc.put("list.txt", list);
+        sc.put("music.wav", wav);
+        sc.put("f.png", png);
+    }
+}
+
+// Started with its standard descriptors closed, the program makes the movie
+// it makes otherwise (before, "movie.avi" took descriptor 1 and the
+// program's own lines went into it).
+TEST(SharedFiles, ProgramWithClosedStandardDescriptorsMakesItsMovie) {
+    programscene ps;
+    scene& sc = ps.sc;
+    for (const char* closed : {">&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        EXPECT_EQ(e2e::sh("cd " + e2e::quote(sc.root()) + " && ./reelkiln " + closed, sc.root()), 0);
+        EXPECT_EQ(sc.get("movie.avi"), ps.whole);
+        fs::remove(sc.path("movie.avi"));
+    }
+}
+
+}  // namespace
+
+#endif
