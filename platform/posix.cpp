@@ -34,7 +34,7 @@
 #include "platform/platform.h"
 #include "platform/posix_internal.h"
 #include "platform/console_look.h"
-#include "platform/dialog_internal.h"
+#include "platform/native_dialog.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -48,7 +48,7 @@
 
 #if !defined(_WIN32)
 
-#include "platform/dialog_internal.h"
+#include "platform/native_dialog.h"
 #include "platform/platform.h"
 #include "platform/posix_internal.h"
 

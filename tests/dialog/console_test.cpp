@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog/dialog.h"
-#include "platform/dialog_internal.h"
+#include "platform/native_dialog.h"
 #include "platform/platform.h"
 #include "testutil.h"
 
