@@ -124,68 +124,32 @@ read_result read_line(int fd, std::string* line) {
 // turns back into that byte in the answer, so that the 8-bit dialog still
 // takes the terminal's bytes as they are.
 
-// Length of the UTF-8 sequence at s (1 to 4) when it is well formed and
-// whole, 0 when it is not (yet): *need tells whether more bytes could make it
-// whole.
-size_t utf8_length(const std::string& s, size_t at, bool* need) {
-    *need = false;
-    uint8_t c = (uint8_t)s[at];
-    if (c < 0x80) return 1;
-    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0) return 0;
-    for (size_t i = 1; i < n; i++) {
-        if (at + i >= s.size()) {
-            *need = true;
-            return 0;
-        }
-        uint8_t t = (uint8_t)s[at + i];
-        uint8_t lo = 0x80, hi = 0xBF;  // no overlongs, no surrogates, nothing past U+10FFFF
-        if (i == 1 && c == 0xE0) lo = 0xA0;
-        if (i == 1 && c == 0xED) hi = 0x9F;
-        if (i == 1 && c == 0xF0) lo = 0x90;
-        if (i == 1 && c == 0xF4) hi = 0x8F;
-        if (t < lo || t > hi) return 0;
-    }
-    return n;
-}
-
-wchar_t decode_one(const std::string& s, size_t at, size_t n) {
-    uint8_t c = (uint8_t)s[at];
-    if (n == 1) return (wchar_t)c;
-    uint32_t v = c & (0xFFu >> (n + 1));
-    for (size_t i = 1; i < n; i++) v = (v << 6) | ((uint8_t)s[at + i] & 0x3Fu);
-    return (wchar_t)v;
-}
-
+// The terminal's bytes as libedit's characters: each well-formed sequence
+// as its code point, each other byte as its surrogate escape.
 std::wstring wide_of(const std::string& s) {
     std::wstring w;
     for (size_t at = 0; at < s.size();) {
-        bool need;
-        size_t n = utf8_length(s, at, &need);
+        char32_t c;
+        size_t n = utf8_sequence(s, at, &c);
         if (n == 0) {
             w += (wchar_t)(0xDC00 + (uint8_t)s[at]);
             at++;
         } else {
-            w += decode_one(s, at, n);
+            w += (wchar_t)c;
             at += n;
         }
     }
     return w;
 }
 
+// libedit's characters back as bytes: a surrogate escape as its byte, any
+// other character up to U+10FFFF in UTF-8; a value past that is dropped.
 std::string bytes_of(const wchar_t* w, size_t n) {
     std::string s;
     for (size_t i = 0; i < n; i++) {
         uint32_t v = (uint32_t)w[i];
         if (v >= 0xDC80 && v <= 0xDCFF) s += (char)(v - 0xDC00);
-        else if (v < 0x80) s += (char)v;
-        else if (v < 0x800) { s += (char)(0xC0 | (v >> 6)); s += (char)(0x80 | (v & 0x3F)); }
-        else if (v < 0x10000) {
-            s += (char)(0xE0 | (v >> 12)); s += (char)(0x80 | ((v >> 6) & 0x3F)); s += (char)(0x80 | (v & 0x3F));
-        } else if (v <= 0x10FFFF) {
-            s += (char)(0xF0 | (v >> 18)); s += (char)(0x80 | ((v >> 12) & 0x3F));
-            s += (char)(0x80 | ((v >> 6) & 0x3F)); s += (char)(0x80 | (v & 0x3F));
-        }
+        else if (v <= 0x10FFFF) append_utf8(s, v);
     }
     return s;
 }
@@ -308,19 +272,20 @@ int next_key(EditLine* el, wchar_t* wc) {
             return 0;
         }
     }
-    bool need;
-    size_t n = utf8_length(e->pending, 0, &need);
-    while (n == 0 && need) {  // the rest of a character comes with it
+    char32_t cp;
+    bool more;
+    size_t n = utf8_sequence(e->pending, 0, &cp, &more);
+    while (n == 0 && more) {  // the rest of a character comes with it
         size_t had = e->pending.size();
         if (!fill(e, kEscWaitMs)) return 0;
         if (e->pending.size() == had) break;
-        n = utf8_length(e->pending, 0, &need);
+        n = utf8_sequence(e->pending, 0, &cp, &more);
     }
     if (n == 0) {
         *wc = (wchar_t)(0xDC00 + c);
         n = 1;
     } else {
-        *wc = decode_one(e->pending, 0, n);
+        *wc = (wchar_t)cp;
     }
     e->pending.erase(0, n);
     return 1;
