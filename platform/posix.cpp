@@ -36,7 +36,7 @@
 #include "platform/platform.h"
 #include "platform/posix_internal.h"
 #include "platform/console_look.h"
-#include "platform/dialog_internal.h"
+#include "platform/native_dialog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -85,6 +85,56 @@ void set_errno_error(int e, const char* path) { g_last_error = map_errno(e, path
 
 namespace platform_detail {
 
+size_t utf8_sequence(std::string_view s, size_t i, char32_t* cp, bool* more) {
+    if (more) *more = false;
+    uint8_t b0 = (uint8_t)s[i];
+    if (b0 < 0x80) { *cp = b0; return 1; }
+    size_t n;
+    uint32_t c;
+    uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) { n = 2; c = b0 & 0x1F; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3; c = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+        if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4; c = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;  // no overlong forms
+        if (b0 == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    for (size_t k = 1; k < n; k++) {
+        if (i + k >= s.size()) {
+            if (more) *more = true;
+            return 0;
+        }
+        uint8_t b = (uint8_t)s[i + k];
+        if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
+        c = (c << 6) | (b & 0x3F);
+    }
+    *cp = c;
+    return n;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += (char)c;
+    } else if (c < 0x800) {
+        out += (char)(0xC0 | (c >> 6));
+        out += (char)(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += (char)(0xE0 | (c >> 12));
+        out += (char)(0x80 | ((c >> 6) & 0x3F));
+        out += (char)(0x80 | (c & 0x3F));
+    } else {
+        out += (char)(0xF0 | (c >> 18));
+        out += (char)(0x80 | ((c >> 12) & 0x3F));
+        out += (char)(0x80 | ((c >> 6) & 0x3F));
+        out += (char)(0x80 | (c & 0x3F));
+    }
+}
+
 bool utf16_to_utf8(const char16_t* s, std::string& out, bool slashes) {
     out.clear();
     for (size_t i = 0; s[i] != 0; i++) {
@@ -98,21 +148,7 @@ bool utf16_to_utf8(const char16_t* s, std::string& out, bool slashes) {
             return false;
         }
         if (c == '\\' && slashes) c = '/';
-        if (c < 0x80) {
-            out += (char)c;
-        } else if (c < 0x800) {
-            out += (char)(0xC0 | (c >> 6));
-            out += (char)(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += (char)(0xE0 | (c >> 12));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        } else {
-            out += (char)(0xF0 | (c >> 18));
-            out += (char)(0x80 | ((c >> 12) & 0x3F));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        }
+        append_utf8(out, c);
     }
     return true;
 }
@@ -120,37 +156,6 @@ bool utf16_to_utf8(const char16_t* s, std::string& out, bool slashes) {
 }  // namespace platform_detail
 
 namespace {
-
-// One well-formed UTF-8 sequence at s[i]: its length and code point, or 0
-// when the byte there does not start one.  Overlong forms, encoded
-// surrogates and values beyond U+10FFFF are not well formed.
-size_t utf8_sequence(std::string_view s, size_t i, char32_t* cp) {
-    uint8_t b0 = (uint8_t)s[i];
-    if (b0 < 0x80) { *cp = b0; return 1; }
-    size_t n;
-    uint32_t c;
-    uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) { n = 2; c = b0 & 0x1F; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3; c = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4; c = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; k++) {
-        uint8_t b = (uint8_t)s[i + k];
-        if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    *cp = c;
-    return n;
-}
 
 void append_utf16(std::u16string& out, char32_t c) {
     if (c >= 0x10000) {

@@ -48,7 +48,7 @@
 
 #if !defined(_WIN32)
 
-#include "platform/dialog_internal.h"
+#include "platform/native_dialog.h"
 #include "platform/platform.h"
 #include "platform/posix_internal.h"
 
@@ -124,68 +124,32 @@ read_result read_line(int fd, std::string* line) {
 // turns back into that byte in the answer, so that the 8-bit dialog still
 // takes the terminal's bytes as they are.
 
-// Length of the UTF-8 sequence at s (1 to 4) when it is well formed and
-// whole, 0 when it is not (yet): *need tells whether more bytes could make it
-// whole.
-size_t utf8_length(const std::string& s, size_t at, bool* need) {
-    *need = false;
-    uint8_t c = (uint8_t)s[at];
-    if (c < 0x80) return 1;
-    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0) return 0;
-    for (size_t i = 1; i < n; i++) {
-        if (at + i >= s.size()) {
-            *need = true;
-            return 0;
-        }
-        uint8_t t = (uint8_t)s[at + i];
-        uint8_t lo = 0x80, hi = 0xBF;  // no overlongs, no surrogates, nothing past U+10FFFF
-        if (i == 1 && c == 0xE0) lo = 0xA0;
-        if (i == 1 && c == 0xED) hi = 0x9F;
-        if (i == 1 && c == 0xF0) lo = 0x90;
-        if (i == 1 && c == 0xF4) hi = 0x8F;
-        if (t < lo || t > hi) return 0;
-    }
-    return n;
-}
-
-wchar_t decode_one(const std::string& s, size_t at, size_t n) {
-    uint8_t c = (uint8_t)s[at];
-    if (n == 1) return (wchar_t)c;
-    uint32_t v = c & (0xFFu >> (n + 1));
-    for (size_t i = 1; i < n; i++) v = (v << 6) | ((uint8_t)s[at + i] & 0x3Fu);
-    return (wchar_t)v;
-}
-
+// The terminal's bytes as libedit's characters: each well-formed sequence
+// as its code point, each other byte as its surrogate escape.
 std::wstring wide_of(const std::string& s) {
     std::wstring w;
     for (size_t at = 0; at < s.size();) {
-        bool need;
-        size_t n = utf8_length(s, at, &need);
+        char32_t c;
+        size_t n = utf8_sequence(s, at, &c);
         if (n == 0) {
             w += (wchar_t)(0xDC00 + (uint8_t)s[at]);
             at++;
         } else {
-            w += decode_one(s, at, n);
+            w += (wchar_t)c;
             at += n;
         }
     }
     return w;
 }
 
+// libedit's characters back as bytes: a surrogate escape as its byte, any
+// other character up to U+10FFFF in UTF-8; a value past that is dropped.
 std::string bytes_of(const wchar_t* w, size_t n) {
     std::string s;
     for (size_t i = 0; i < n; i++) {
         uint32_t v = (uint32_t)w[i];
         if (v >= 0xDC80 && v <= 0xDCFF) s += (char)(v - 0xDC00);
-        else if (v < 0x80) s += (char)v;
-        else if (v < 0x800) { s += (char)(0xC0 | (v >> 6)); s += (char)(0x80 | (v & 0x3F)); }
-        else if (v < 0x10000) {
-            s += (char)(0xE0 | (v >> 12)); s += (char)(0x80 | ((v >> 6) & 0x3F)); s += (char)(0x80 | (v & 0x3F));
-        } else if (v <= 0x10FFFF) {
-            s += (char)(0xF0 | (v >> 18)); s += (char)(0x80 | ((v >> 12) & 0x3F));
-            s += (char)(0x80 | ((v >> 6) & 0x3F)); s += (char)(0x80 | (v & 0x3F));
-        }
+        else if (v <= 0x10FFFF) append_utf8(s, v);
     }
     return s;
 }
@@ -308,19 +272,20 @@ int next_key(EditLine* el, wchar_t* wc) {
             return 0;
         }
     }
-    bool need;
-    size_t n = utf8_length(e->pending, 0, &need);
-    while (n == 0 && need) {  // the rest of a character comes with it
+    char32_t cp;
+    bool more;
+    size_t n = utf8_sequence(e->pending, 0, &cp, &more);
+    while (n == 0 && more) {  // the rest of a character comes with it
         size_t had = e->pending.size();
         if (!fill(e, kEscWaitMs)) return 0;
         if (e->pending.size() == had) break;
-        n = utf8_length(e->pending, 0, &need);
+        n = utf8_sequence(e->pending, 0, &cp, &more);
     }
     if (n == 0) {
         *wc = (wchar_t)(0xDC00 + c);
         n = 1;
     } else {
-        *wc = decode_one(e->pending, 0, n);
+        *wc = (wchar_t)cp;
     }
     e->pending.erase(0, n);
     return 1;
@@ -653,38 +618,111 @@ struct request {
 
 const char kNoControl[] = "A name cannot hold control characters (Tab, Esc, cursor keys and the like).\n";
 
-// 1 with *path and *index; 0 with *error (0 a cancel).
-int run_dialog(int in, int out, const request& q, std::string* path, uint32_t* index, uint32_t* error) {
-    *error = 0;
-    answers a(in, out);
-    std::string folder = normalize(q.folder.empty() ? current_dir() : join(current_dir(), q.folder));
-    uint32_t k = q.index >= 1 && q.index <= q.pairs.size() ? q.index : 1;
+// The dialog's head: the title, the folder (and that it is missing), and
+// the types numbered from 1, the preselected one k starred.
+std::string head_text(const request& q, const std::string& folder, uint32_t k) {
     std::string text = "\n" + q.title + "\nFolder: " + folder + "\n";
     if (!is_dir(folder)) text += "Path does not exist.\n";
     for (size_t i = 0; i < q.pairs.size(); i++)
         text += std::string(i + 1 == k ? "*" : " ") + " " + std::to_string(i + 1) + "  " + q.pairs[i].desc + "   " +
                 q.pairs[i].pattern + "\n";
-    put(out, text);
+    return text;
+}
 
+// The type, asked only when there are two or more: a number in range
+// becomes *k, Enter keeps *k, anything else asks again.  false for a cancel.
+bool choose_type(answers& a, int out, const request& q, uint32_t* k) {
     std::string line;
     while (q.pairs.size() > 1) {
-        read_result r = a.ask("Type [" + std::to_string(k) + "]: ", &line, false);
-        if (r != LINE) return 0;
+        if (a.ask("Type [" + std::to_string(*k) + "]: ", &line, false) != LINE) return false;
         if (line.empty()) break;
         char* end = nullptr;
         unsigned long v = strtoul(line.c_str(), &end, 10);
         if (!has_control(line) && end && *end == 0 && v >= 1 && v <= q.pairs.size()) {
-            k = (uint32_t)v;
+            *k = (uint32_t)v;
             break;
         }
         put(out, "Type a number from 1 to " + std::to_string(q.pairs.size()) + ".\n");
     }
-    const std::string patterns = q.pairs.empty() ? std::string("*") : q.pairs[k - 1].pattern;
+    return true;
+}
 
+// The extension rules on the absolute path of a file name: a name ending
+// in '.' asks for no extension, as on Windows (the name without the '.',
+// unless the name as typed is there); a name without one gets the default
+// extension, unless only the name as typed is there (a file without an
+// extension can still be opened).  A save dialog always appends it, as the
+// system's does.
+std::string with_extension(const request& q, std::string full) {
+    uint16_t off, ext;
+    name_offsets(full, &off, &ext);
+    if (ext != 0 && ext == full.size()) {
+        if (!name_taken(full)) full.pop_back();
+    } else if (!q.def_ext.empty() && ext == 0) {
+        std::string with = full + "." + q.def_ext;
+        if (q.save || name_taken(with) || !name_taken(full) || is_dir(full)) full = with;
+    }
+    return full;
+}
+
+enum verdict { TAKE, ASK_AGAIN, CANCEL };
+
+// The record's flags applied to the file at `full` as the system applies
+// them, each refusal said on `out` (ASK_AGAIN); CANCEL when the overwrite
+// question is cancelled.  A folder at the name ("a." or a name with the
+// extension appended can be one) becomes *folder.
+verdict check_file(answers& a, int out, const request& q, const std::string& full, std::string* folder) {
+    uint16_t off, ext;
+    name_offsets(full, &off, &ext);
+    std::string dir = off > 1 ? full.substr(0, off - 1) : std::string("/");
+    struct stat st;
+    bool exists = stat(full.c_str(), &st) == 0;
+    bool taken = exists || name_taken(full);  // a link to nothing is taken too
+    if ((q.flags & OS_OFN_PATHMUSTEXIST) && !is_dir(dir)) {
+        put(out, "Path does not exist.\n");
+        return ASK_AGAIN;
+    }
+    if ((q.flags & OS_OFN_FILEMUSTEXIST) && !exists) {
+        put(out, "File does not exist.\n");
+        return ASK_AGAIN;
+    }
+    if (exists && S_ISDIR(st.st_mode)) {
+        *folder = full;
+        put(out, "Folder: " + *folder + "\n");
+        return ASK_AGAIN;
+    }
+    // Read-only as Windows has it: nobody may write (root may still, as
+    // an administrator may clear the attribute), or we may not.
+    if ((q.flags & OS_OFN_NOREADONLYRETURN) && exists &&
+        ((st.st_mode & 0222) == 0 || access(full.c_str(), W_OK) != 0)) {
+        put(out, "File is read-only.\n");
+        return ASK_AGAIN;
+    }
+    if (q.save && !taken) {
+        std::string why = cannot_create(full);
+        if (!why.empty()) {
+            put(out, "File cannot be created: " + why + ".\n");
+            return ASK_AGAIN;
+        }
+    }
+    if ((q.flags & OS_OFN_OVERWRITEPROMPT) && taken) {
+        std::string line;
+        if (a.ask("File already exists. Replace it? [y/N] ", &line, false) != LINE) return CANCEL;
+        if (line.empty() || (line[0] != 'y' && line[0] != 'Y')) return ASK_AGAIN;
+    }
+    return TAKE;
+}
+
+// The file name, asked until one passes check_file: true with its absolute
+// path in *path, false for a cancel.  Relative names join `folder`, which
+// moves to each folder named ("?" lists it, filtered by `patterns`).
+bool choose_name(answers& a, int out, const request& q, const std::string& patterns, std::string folder,
+                 std::string* path) {
+    std::string line;
     for (;;) {
         a.complete_in(folder);
-        read_result r = a.ask(q.file.empty() ? std::string("File name: ") : "File name [" + q.file + "]: ", &line, true);
-        if (r != LINE) return 0;
+        if (a.ask(q.file.empty() ? std::string("File name: ") : "File name [" + q.file + "]: ", &line, true) != LINE)
+            return false;
         if (has_control(line)) {
             put(out, kNoControl);
             continue;
@@ -706,60 +744,28 @@ int run_dialog(int in, int out, const request& q, std::string* path, uint32_t* i
             }
             continue;
         }
-        uint16_t off, ext;
-        name_offsets(full, &off, &ext);
-        if (ext != 0 && ext == full.size()) {
-            // A name ending in '.' asks for no extension, as on Windows: the
-            // name without the '.' unless the name as typed is there.
-            if (!name_taken(full)) full.pop_back();
-        } else if (!q.def_ext.empty() && ext == 0) {
-            // The default extension, unless only the name as typed is there:
-            // a file without an extension can still be opened.  A save
-            // dialog always appends it, as the system's does.
-            std::string with = full + "." + q.def_ext;
-            if (q.save || name_taken(with) || !name_taken(full) || is_dir(full)) full = with;
+        full = with_extension(q, full);
+        verdict v = check_file(a, out, q, full, &folder);
+        if (v == CANCEL) return false;
+        if (v == TAKE) {
+            *path = full;
+            return true;
         }
-        name_offsets(full, &off, &ext);
-        std::string dir = off > 1 ? full.substr(0, off - 1) : std::string("/");
-        struct stat st;
-        bool exists = stat(full.c_str(), &st) == 0;
-        bool taken = exists || name_taken(full);  // a link to nothing is taken too
-        if ((q.flags & OS_OFN_PATHMUSTEXIST) && !is_dir(dir)) {
-            put(out, "Path does not exist.\n");
-            continue;
-        }
-        if ((q.flags & OS_OFN_FILEMUSTEXIST) && !exists) {
-            put(out, "File does not exist.\n");
-            continue;
-        }
-        if (exists && S_ISDIR(st.st_mode)) {  // "a." or "a" + extension that is a folder
-            folder = full;
-            put(out, "Folder: " + folder + "\n");
-            continue;
-        }
-        // Read-only as Windows has it: nobody may write (root may still, as
-        // an administrator may clear the attribute), or we may not.
-        if ((q.flags & OS_OFN_NOREADONLYRETURN) && exists &&
-            ((st.st_mode & 0222) == 0 || access(full.c_str(), W_OK) != 0)) {
-            put(out, "File is read-only.\n");
-            continue;
-        }
-        if (q.save && !taken) {
-            std::string why = cannot_create(full);
-            if (!why.empty()) {
-                put(out, "File cannot be created: " + why + ".\n");
-                continue;
-            }
-        }
-        if ((q.flags & OS_OFN_OVERWRITEPROMPT) && taken) {
-            r = a.ask("File already exists. Replace it? [y/N] ", &line, false);
-            if (r != LINE) return 0;
-            if (line.empty() || (line[0] != 'y' && line[0] != 'Y')) continue;
-        }
-        *path = full;
-        *index = k;
-        return 1;
     }
+}
+
+// 1 with *path and *index; 0 with *error (0 a cancel).
+int run_dialog(int in, int out, const request& q, std::string* path, uint32_t* index, uint32_t* error) {
+    *error = 0;
+    answers a(in, out);
+    std::string folder = normalize(q.folder.empty() ? current_dir() : join(current_dir(), q.folder));
+    uint32_t k = q.index >= 1 && q.index <= q.pairs.size() ? q.index : 1;
+    put(out, head_text(q, folder, k));
+    if (!choose_type(a, out, q, &k)) return 0;
+    const std::string patterns = q.pairs.empty() ? std::string("*") : q.pairs[k - 1].pattern;
+    if (!choose_name(a, out, q, patterns, folder, path)) return 0;
+    *index = k;
+    return 1;
 }
 
 std::string text_of(const char* s) { return s ? std::string(s) : std::string(); }

@@ -30,6 +30,26 @@ enum {
 
 // ---- Names ------------------------------------------------------------------
 
+// The rules of well-formed UTF-8, once for this side: the name converters
+// below, the search's code points and the console dialog's line editor all
+// read and write UTF-8 through this pair.  What becomes of text that is not
+// well formed is each caller's own policy: the name converter refuses it,
+// display and utf8_to_utf16 put U+FFFD in its place, the line editor carries
+// each bad byte through unchanged.
+
+// The well-formed UTF-8 sequence at s[i] (i < s.size()): its length, 1 to 4,
+// with its code point in *cp; or 0 when none starts there.  Overlong forms,
+// encoded surrogates and values past U+10FFFF are not well formed.  With
+// `more` given, *more tells whether the bytes from i to the end of s are a
+// well-formed start cut short, so that bytes still to come could complete it
+// (0 is returned then as well).
+size_t utf8_sequence(std::string_view s, size_t i, char32_t* cp, bool* more = nullptr);
+
+// Appends c, at most U+10FFFF, to out in UTF-8: 1 to 4 bytes.  A surrogate
+// gets the three bytes of its value, which no well-formed text holds;
+// refusing or replacing one is the caller's business.
+void append_utf8(std::string& out, char32_t c);
+
 // UTF-16 (ended by a 0 unit) to UTF-8 for the file system, with every '\'
 // turned into '/' when `slashes` is set.  Returns false, leaving `out`
 // unspecified, for an unpaired surrogate: such a name has no UTF-8 spelling,

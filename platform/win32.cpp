@@ -24,7 +24,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/dialog_internal.h"
+#include "platform/native_dialog.h"
 #include "platform/console_look.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "wide strings are UTF-16 units on Windows");

@@ -25,7 +25,7 @@
 
 #include <cstring>
 
-#include "platform/dialog_internal.h"
+#include "platform/native_dialog.h"
 #include "platform/platform.h"
 
 static_assert(sizeof(OPENFILENAMEW) == 152, "the dialog record is 152 bytes on x64");

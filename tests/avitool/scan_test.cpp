@@ -147,6 +147,7 @@ TEST_P(ProgramMovie, ScanAgreesWithTheWalker) {
     else EXPECT_EQ(r.aviptrthem, 0);
 }
 
+void PrintTo(const programcase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Scan, ProgramMovie, testing::ValuesIn(kProgram),
                          [](const auto& i) { return std::string(i.param.name); });
 
@@ -280,6 +281,7 @@ TEST_P(FfmpegMovie, ScanAgreesWithTheWalker) {
     EXPECT_EQ(v.frames().size(), (size_t)c.n);
 }
 
+void PrintTo(const ffmpegcase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Scan, FfmpegMovie, testing::ValuesIn(kFfmpeg),
                          [](const auto& i) { return std::string(i.param.name); });
 

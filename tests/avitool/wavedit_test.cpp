@@ -274,6 +274,7 @@ const refusal kRefusals[] = {
 
 class Refusals : public fresh, public testing::WithParamInterface<refusal> {};
 TEST_P(Refusals, LeaveEverythingAsItWas) { refuse(GetParam()); }
+void PrintTo(const refusal& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(WavEdit, Refusals, testing::ValuesIn(kRefusals),
                          [](const auto& i) { return std::string(i.param.name); });
 
@@ -314,6 +315,7 @@ TEST_P(VariantRefusals, LeaveTheMovieAsItWas) {
     EXPECT_FALSE(sc.exists("~qeltmp.avi"));
 }
 
+void PrintTo(const variantcase& c, std::ostream* os) { *os << (c.removing ? "Remove " : "Replace ") << c.variant; }
 INSTANTIATE_TEST_SUITE_P(WavEdit, VariantRefusals, testing::ValuesIn(kVariants), [](const auto& i) {
     std::string n = std::string(i.param.removing ? "Remove_" : "Replace_") + i.param.variant;
     for (char& ch : n)

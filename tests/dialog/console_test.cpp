@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog/dialog.h"
-#include "platform/dialog_internal.h"
+#include "platform/native_dialog.h"
 #include "platform/platform.h"
 #include "testutil.h"
 
@@ -605,6 +605,21 @@ TEST(ConsoleDialogTyping, NameWithoutExtensionOpensWhenOnlyItExists) {
     EXPECT_EQ(c.finish(), "1 0 " + f.at("scan") + "; 1 0 " + f.at("scan") + "; 1 0 " + f.at("both.png") + "; 1 0 " +
                               f.at("pic.png"))
         << t.seen;
+}
+
+// The line editor reads the terminal's bytes as UTF-8 and hands the 8-bit
+// dialog back the bytes typed: a well-formed character is one character
+// (Left steps over it whole), a byte outside any (0xFF; 0xE2 0x82 cut short
+// by 'z') comes back unchanged.
+TEST(ConsoleDialogTyping, TypedBytesComeBackAsTheyWereTyped) {
+    Folder f;
+    Ask ask{f.dir};
+    ask.flags = OS_OFN_PATHMUSTEXIST;
+    PtyChild c([&] { return in_turn(ask); });
+    Typist t{c, "", 0};
+    ASSERT_TRUE(t.type("Type [1]: ", "\n"));
+    ASSERT_TRUE(t.type(kName, "x\xC3\xA9\x1b[Dy\x1b[F\xFF\xE2\x82z.png\n")) << t.seen;  // Left, y, End
+    EXPECT_EQ(c.finish(), "1 0 " + f.at("xy\xC3\xA9\xFF\xE2\x82z.png")) << t.seen;
 }
 
 // "..", a trailing separator and blanks: folder moves and non-names ask

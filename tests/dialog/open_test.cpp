@@ -223,10 +223,12 @@ TEST_P(OpenRecord, SixteenBit) {
     expect_record(fake.calls[0], c, true);
 }
 
+// A case's name, for the test's name and for GoogleTest's listing of it.
+std::string case_name(const Case& c) { return std::string(c.path.name) + "_" + c.kind.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << case_name(c); }
+
 INSTANTIATE_TEST_SUITE_P(KindsAndPaths, OpenRecord, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<Case>& i) {
-                             return std::string(i.param.path.name) + "_" + i.param.kind.name;
-                         });
+                         [](const testing::TestParamInfo<Case>& i) { return case_name(i.param); });
 
 // ---- Title, result ---------------------------------------------------------------
 
@@ -339,6 +341,8 @@ TEST_P(Report, SaveDialogPrintsTheReasonAfterItsTrace) {
     EXPECT_EQ(got.substr(at), want);
     for (char c : out) ASSERT_EQ(c, '#');
 }
+
+void PrintTo(const ReportRow& r, std::ostream* os) { *os << "Code" << hex4(r.code); }
 
 INSTANTIATE_TEST_SUITE_P(EveryCode, Report, testing::ValuesIn(kReports),
                          [](const testing::TestParamInfo<ReportRow>& i) { return "Code" + hex4(i.param.code); });

@@ -158,6 +158,8 @@ TEST_P(SaveRecord, ListTitlePreselectionAndFileBox) {
     }
 }
 
+void PrintTo(const KindRow& k, std::ostream* os) { *os << k.name; }
+
 INSTANTIATE_TEST_SUITE_P(Kinds, SaveRecord, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<KindRow>& i) { return std::string(i.param.name); });
 
@@ -215,6 +217,8 @@ TEST_P(SaveAssign, ChosenFilterGivesTheExtension) {
     EXPECT_EQ(got.substr(got.size() - tail.size()), tail) << got;
     EXPECT_TRUE(fake.questions.empty());
 }
+
+void PrintTo(const AssignRow& a, std::ostream* os) { *os << a.name; }
 
 INSTANTIATE_TEST_SUITE_P(KindsAndFilters, SaveAssign, testing::ValuesIn(kAssign),
                          [](const testing::TestParamInfo<AssignRow>& i) { return std::string(i.param.name); });

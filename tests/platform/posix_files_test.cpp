@@ -328,6 +328,35 @@ TEST(PosixNames, Utf8ToUtf16ReplacesEachBadByte) {
     for (const Case& c : cases) EXPECT_EQ(utf8_to_utf16(c.in), c.want) << c.in.size();
 }
 
+// The decoder's answer at the end of the bytes: a well-formed start cut
+// short may be completed by bytes still to come (the line editor waits for
+// them); a start already broken may not.
+TEST(PosixNames, Utf8SequenceTellsACutStartFromABrokenOne) {
+    struct Case { std::string in; size_t n; char32_t cp; bool more; } cases[] = {
+        {"a", 1, U'a', false},
+        {"\xC3\xA9", 2, U'\u00e9', false},
+        {"\xF4\x8F\xBF\xBF", 4, U'\U0010FFFF', false},
+        {"\xC3", 0, 0, true},
+        {"\xE2\x82", 0, 0, true},
+        {"\xF0\x9F\x98", 0, 0, true},
+        {"\xE0", 0, 0, true},
+        {"\xE0\x80", 0, 0, false},   // overlong, whatever follows
+        {"\xED\xA0", 0, 0, false},   // a surrogate
+        {"\xF4\x90", 0, 0, false},   // past U+10FFFF
+        {"\xE2\x82z", 0, 0, false},
+        {"\x80", 0, 0, false},
+        {"\xC0", 0, 0, false},
+        {"\xF5", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        char32_t cp = 0;
+        bool more = !c.more;
+        EXPECT_EQ(utf8_sequence(c.in, 0, &cp, &more), c.n) << testing::PrintToString(c.in);
+        EXPECT_EQ(more, c.more) << testing::PrintToString(c.in);
+        if (c.n) { EXPECT_EQ(cp, c.cp) << testing::PrintToString(c.in); }
+    }
+}
+
 // Round trip over every scalar value, one at a time and as one long string.
 TEST(PosixNames, EveryCodePointRoundTrips) {
     std::u16string all;

@@ -64,6 +64,8 @@ struct OpenCase {
     uint32_t want_error;
 };
 
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.label; }
+
 const OpenCase kOpenFailures[] = {
     {"missing_file_read", "missing.bin", OS_OPEN_READ, 2},
     {"missing_dir_read", "nodir\\missing.bin", OS_OPEN_READ, 3},
@@ -259,6 +261,8 @@ struct SeekCase {
 
 const int64_t k5G = 5LL << 30;
 
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.label; }
+
 const SeekCase kSeeks[] = {
     {"begin_0", 0, OS_SEEK_BEGIN, true, 0, 0},
     {"begin_negative", -1, OS_SEEK_BEGIN, false, 0, OS_ERR_NEGATIVE_SEEK},
@@ -445,6 +449,8 @@ struct NoMatchCase {
     const char* pattern;  // below the test folder
     uint32_t want_error;
 };
+
+void PrintTo(const NoMatchCase& c, std::ostream* os) { *os << c.label; }
 
 const NoMatchCase kNoMatch[] = {
     {"no_such_name", "\\*.avi", OS_ERR_FILE_NOT_FOUND},

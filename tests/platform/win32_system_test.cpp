@@ -34,6 +34,8 @@ struct TimeCase {
     os_systime want;  // year, month, weekday, day, hour, minute, second, ms
 };
 
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.label; }
+
 const TimeCase kTimes[] = {
     {"epoch_1601", 0, {1601, 1, 1, 1, 0, 0, 0, 0}},
     {"epoch_1970", 116444736000000000ull, {1970, 1, 4, 1, 0, 0, 0, 0}},
