@@ -26,7 +26,7 @@
 
 #include "dialog/dialog.h"
 #include "fuzz/harness.h"
-#include "platform/dialog_internal.h"
+#include "platform/native_dialog.h"
 #include "platform/platform.h"
 
 namespace {

@@ -199,7 +199,15 @@ TEST_F(FileCvt, ChecksReportAFileThatDoesNotOpen) {
 
 // ---- Keeping files safe ---------------------------------------------------------------------------
 
-using Converter = int (*)(const char*, const char*);
+// A converter and its name, so that a case is listed by the name and not by
+// the function's address.
+struct Converter {
+    const char* name;
+    int (*fn)(const char*, const char*);
+    int operator()(const char* out, const char* in) const { return fn(out, in); }
+    bool operator==(int (*f)(const char*, const char*)) const { return fn == f; }
+};
+void PrintTo(const Converter& c, std::ostream* os) { *os << c.name; }
 
 class Safety : public FileCvt, public testing::WithParamInterface<Converter> {
 protected:
@@ -212,10 +220,10 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Both, Safety, testing::Values(utf8file2sjis, sjisfile2utf8),
-                         [](const testing::TestParamInfo<Converter>& i) {
-                             return std::string(i.param == utf8file2sjis ? "utf8file2sjis" : "sjisfile2utf8");
-                         });
+INSTANTIATE_TEST_SUITE_P(Both, Safety,
+                         testing::Values(Converter{"utf8file2sjis", utf8file2sjis},
+                                         Converter{"sjisfile2utf8", sjisfile2utf8}),
+                         [](const testing::TestParamInfo<Converter>& i) { return std::string(i.param.name); });
 
 // The reader was closed: the character it still held comes out once, and
 // then nothing, although the file has more.
