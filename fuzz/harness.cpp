@@ -227,6 +227,13 @@ FILE* mem_fopen(const char* name, const char* mode) {
     return os_native.fopen(private_path(name).c_str(), mode);
 }
 
+// The edits' temporary file: a private file, as any other written.
+FILE* mem_fopen_temp(const char* name) {
+    g_served.erase(widen(name));
+    g_error_ours = false;
+    return os_native.fopen_temp(private_path(name).c_str());
+}
+
 // A served file is the same file only as itself; other names are the
 // private folder's files.
 int mem_same_file(const char* a, const char* b) {
@@ -271,6 +278,7 @@ void setup() {
     g_os.close = mem_close;
     g_os.lasterror = mem_lasterror;
     g_os.fopen = mem_fopen;
+    g_os.fopen_temp = mem_fopen_temp;
     g_os.remove = mem_remove;
     g_os.same_file = mem_same_file;
     g_os.pump_messages = no_messages;

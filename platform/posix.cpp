@@ -411,9 +411,9 @@ int open_locked(const std::string& path, const open_how& h) {
                 locked = take_lock(fd, h.shared);
             }
             if (!locked) {
-                // This process's own kept temporary file: its later opens
-                // here (the length check after the close) pass under the
-                // lock the process keeps.  A new fopen_temp of it does not.
+                // This process's own kept temporary file: its later reading
+                // opens here (the length check after the close) pass under
+                // the lock the process keeps; nothing else does.
                 if (h.temp || !reading || kept_fd(st.st_dev, st.st_ino) < 0) {
                     close(fd);
                     errno = EBUSY;
