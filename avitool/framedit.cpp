@@ -28,15 +28,6 @@ using namespace avitool_detail;
 
 namespace {
 
-
-
-
-// The length of the file at path; 0 when it cannot be opened.
-int64_t filelength(const char* path) {
-    int64_t n = 0;
-    return rflength(path, &n) ? n : 0;
-}
-
 // ---- The edit session ---------------------------------------------------------------------
 
 // The console lines of the three edits (the rate change reuses the

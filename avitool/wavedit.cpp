@@ -48,10 +48,6 @@ uint32_t maxbytes(int64_t fs, float fps, uint32_t avgbytes) {
     return satu32((double)v + 2.0);
 }
 
-void le32(uint8_t* b, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[i] = (uint8_t)(v >> (8 * i));
-}
-
 // The stream layouts the edits take: removal needs the video strl first and
 // the audio strl second and nothing else (so the remaining chunks keep their
 // stream number 00); adding needs the video strl alone (so '01wb' really is
@@ -102,12 +98,11 @@ bool copymovi(edit& e, int64_t datastart, uint32_t size, int64_t* skipped) {
             if (!rdskip(n)) break;
             continue;
         }
-        bool av = (f[2] == 'd' && (f[3] == 'b' || f[3] == 'c')) || (f[2] == 'p' && f[3] == 'c');
-        if (!av) {
+        if (!isvideoid(f) && !ispaletteid(f)) {
             printf("Unknown movi data type %c%c%c%c ", f[0], f[1], f[2], f[3]);
             printf("%lld bytes.\n", ll(n));
         }
-        le32(f + 4, n);
+        put_le32(f + 4, n);
         if (!outkept(e, at, f, CHUNK_HDR) || !copyto(e, rftell64() + n)) break;
     }
     if (rftell64() != datastart + size || *skipped != S.aviwavmovibytes) {
@@ -132,9 +127,9 @@ bool copyidx1(edit& e, int64_t datastart, uint32_t size) {
             entries += IDX1_ENTRY;
             continue;
         }
-        le32(f + 4, flags);
-        le32(f + 8, (uint32_t)((int64_t)off - removed));
-        le32(f + 12, n);
+        put_le32(f + 4, flags);
+        put_le32(f + 8, (uint32_t)((int64_t)off - removed));
+        put_le32(f + 12, n);
         // An entry that keeps its offset is the movie's own 16 bytes.
         if (removed == 0) outkept(e, at, f, IDX1_ENTRY);
         else for (uint8_t c : f) outc(e, c);
