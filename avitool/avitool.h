@@ -247,7 +247,7 @@ int aviscan(const char* name, int32_t frame, uint32_t* total, uint32_t* width, u
             int64_t* junksize, int64_t* chunksize, int64_t* chunkoff, float* fps);
 
 // aviscansrc: aviscan of the bytes of a read source (stream.h's rdsource, a
-// file that exists only as a plan, say) in place of a named file: the same
+// file that exists only as stretches of another, say) in place of a named file: the same
 // passes, trace, results and outputs, each pass reading the source through
 // RD in source mode (rfopensrc), so that nothing but RD and the scan's own
 // records is touched.  -1 for a source RD refuses.
@@ -301,7 +301,7 @@ int aviremovewav(const char* avi);
 // longer than the video.  With replace 0 a movie that has sound is left as
 // it is (result 0, "WAV already exists in AVI.\n"); with any other value its
 // sound is replaced in one edit: the removal (aviremovewav's checks and
-// lines) is planned, not written, and the addition to the movie so planned
+// lines) is recorded, not written, and the addition to the movie so recorded
 // writes the one temporary file and makes the one replace, so any failure or
 // a kill leaves the old movie or the new one.  The bytes and lines are those
 // of aviremovewav followed by the addition.

@@ -8,10 +8,10 @@
 // 'movi'.  Everything that can refuse a movie is checked before the
 // temporary file is created.
 //
-// Replacing a sound is one edit: the removal is planned (the movie without
-// its sound, as stretches of the movie and the bytes that change), the plan
-// is scanned and read as the source of the addition, and the addition's
-// output is the one temporary file and the one replace.  A failure or a
+// Replacing a sound is one edit: the removal is recorded as a spliced file
+// (the movie without its sound, as stretches of the movie and the bytes that
+// change), which is scanned and read as the source of the addition, and the
+// addition's output is the one temporary file and the one replace.  A failure or a
 // kill at any moment leaves the old movie or the new one.
 
 #include <cstdio>
@@ -158,11 +158,11 @@ const editlines kAppendLines = {
     "Cannot open (WR) for appending WAV to AVI (%d).\n",
 };
 
-// The removal, into the temporary file and the movie's place, or (plan set)
-// into the plan only, printing the same lines.
-int removewav(const char* avi, spliced* plan) {
+// The removal, into the temporary file and the movie's place, or (into set)
+// recorded into the spliced file into only, printing the same lines.
+int removewav(const char* avi, spliced* into) {
     edit e;
-    e.plan = plan;
+    e.splicedout = into;
     if (!tmppath(e, avi)) return EDIT_NOFILE;
     e.lines = kRemoveLines;
     int r = findandscan(e);
@@ -345,24 +345,24 @@ int aviappendwav(const char* avi, const char* wav, uint8_t replace) {
         return AVI1_TOO_LARGE;
     }
     spliced unsounded;
-    plansource from;
+    splicedsource from;
     if (e.scan.hasaudio) {
         printf("WAV already exists in AVI.\n");
         if (!replace) return 0;
-        // The removal is planned, not written: its lines are printed as it
+        // The removal is recorded, not written: its lines are printed as it
         // runs, and the movie stays as it is until the addition's replace.
-        // The addition then scans and reads the plan as its source, on RD
-        // alone: nothing else in the process sees it.
+        // The addition then scans and reads the spliced file as its source,
+        // on RD alone: nothing else in the process sees it.
         if ((r = removewav(avi, &unsounded)) != 0) {
             printf("ErrRemovingWAVfromAVI (%d)\n", r);
             return r;
         }
-        if (!planopen(&from, &unsounded)) {
+        if (!splicedopen(&from, &unsounded)) {
             printf("Cannot find AVI.(%s)\n", avi);
             return EDIT_NOFILE;
         }
         e.src = &from.src;
-        e.plansrc = &from;
+        e.splicedin = &from;
         if ((r = findandscan(e)) != 0) return r;
         if (e.scan.hasaudio) {
             printf("Assert failed in removing WAV from AVI (%d)\n", r);
