@@ -1,7 +1,8 @@
 // avitool.h - the AVI toolkit: scanning and editing existing movies in place.
 //
-// Every operation begins with aviscan, which reads the movie twice through
-// the RD stream and leaves what it found in two process-wide places:
+// Every operation on an existing movie begins with aviscan, which reads it
+// twice through the RD stream and leaves what it found in two process-wide
+// places:
 //   aviscaninfo  the file position of every header field an edit patches,
 //                the header values, the first JUNK chunk, the audio sums and
 //                the layout facts the edits check before they write;
@@ -12,7 +13,9 @@
 // and put it in the movie's place with one atomic replace: a failure at any
 // point leaves the movie as it was and removes the temporary file.
 //
-// Division: index table; scan record; scanner; edits.
+// Division: index table; scan record; scanner; edits (their results and the
+// sound edits); repeated-frame movies; frame rate; frame edits; assignments;
+// frame reader and information.
 //
 // One thread: the scan record, the table and the streams are process-wide
 // singletons, and only one toolkit call runs at a time.

@@ -1,11 +1,12 @@
 // frame.cpp - the frame reader (avisetstrict, avireadframe) and the AVI
 // information reader (aviinfo).
 //
-// Division: state; the format chunk; the plans (pure: what to read, from the
-// scan and the format); the reader; the information reader.
+// Division: state; the format chunk; the decoder's byte source and row poll;
+// the plans (pure: what to read, from the scan and the format); the reader;
+// the information reader.
 //
-// Both begin with aviscan and then read the movie once more through RD.  The
-// reader decodes one frame's chunk as a bitmap of the video stream's format
+// Both begin with aviscan; the reader then reads the movie once more through
+// RD and decodes one frame's chunk as a bitmap of the video stream's format
 // (dib_internal.h) into four colour planes owned by the caller.  Everything a
 // file says is checked before it is used: the format against the main
 // header, the planes' size against what a plane may hold, the chunk's place
@@ -19,7 +20,7 @@
 
 #include "avitool/avitool.h"
 #include "avitool/dib_internal.h"
-#include "avitool/frames_internal.h"
+#include "avitool/frameops_internal.h"
 #include "image/image.h"
 #include "movie/chunks.h"
 #include "stream/stream.h"
@@ -100,7 +101,7 @@ int readformat(int64_t chunkoff, dibformat* f) {
     }
 }
 
-// ---- Planes -----------------------------------------------------------------------------
+// ---- The decoder's byte source and row poll ----------------------------------------------
 
 // The read stream as the decoder's byte source: blocks of 64 KiB by rfread.
 struct rdblock {

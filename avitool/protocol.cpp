@@ -4,7 +4,6 @@
 // with its atomic replace.
 
 #include "avitool/avitool_internal.h"
-#include "avitool/frames_internal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -339,7 +338,8 @@ int editreplace(edit& e, int64_t length) {
     if (rferror()) return editabort(e, EDIT_READFAIL);  // with the line
     // The close flushes and the length on disk is compared with what was
     // written, so a buffer lost in the final flush cannot pass.
-    moviepaths p = {e.tmp, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+    moviepaths p = {.avi = e.tmp, .aviW = nullptr, .list = nullptr, .listW = nullptr,
+                     .wav = nullptr, .wavW = nullptr, .wide = 0};
     e.open = false;
     bool lost = wferr() != 0;  // a write between the edit's own checks
     if (finishoutput(p, (uint64_t)length) != 0 || lost) {

@@ -30,10 +30,6 @@ using namespace avitool_detail;
 
 namespace {
 
-const aviscanrecord& S = aviscaninfo;
-
-
-
 // The frame size the rate fields are computed from: frame 0's chunk, or the
 // video strh's suggested buffer size when the scan found none.
 int64_t framesize(const aviscanrecord& S, const scanfacts& s) {
@@ -53,6 +49,7 @@ uint32_t maxbytes(int64_t fs, float fps, uint32_t avgbytes) {
 // stream number 00); adding needs the video strl alone (so '01wb' really is
 // stream 1).
 int checkstreams(bool removing) {
+    const aviscanrecord& S = aviscaninfo;
     bool ok = removing ? S.avistrlcount == 2 && S.avividsstrl == 1 && S.aviaudsstrl == 2 &&
                              S.avividsstrhcount == 1 && S.aviaudsstrhcount == 1 && S.avih.streams == 2
                        : S.avistrlcount == 1 && S.avividsstrl == 1 && S.aviaudsstrhcount == 0 &&
@@ -67,6 +64,7 @@ int checkstreams(bool removing) {
 // changed by delta, all zeros: false when the pad is not there or cannot
 // take the change.
 bool resizejunk(edit& e, int64_t delta) {
+    const aviscanrecord& S = aviscaninfo;
     if (!copyto(e, S.aviptrjunk)) return false;
     uint8_t f[4];
     for (uint8_t& c : f) c = (uint8_t)rfgetc();
@@ -105,7 +103,7 @@ bool copymovi(edit& e, int64_t datastart, uint32_t size, int64_t* skipped) {
         put_le32(f + 4, n);
         if (!outkept(e, at, f, CHUNK_HDR) || !copyto(e, rftell64() + n)) break;
     }
-    if (rftell64() != datastart + size || *skipped != S.aviwavmovibytes) {
+    if (rftell64() != datastart + size || *skipped != aviscaninfo.aviwavmovibytes) {
         printf("movi missed. Failure abort in removing WAV from AVI.\n");
         return false;
     }
@@ -134,7 +132,7 @@ bool copyidx1(edit& e, int64_t datastart, uint32_t size) {
         if (removed == 0) outkept(e, at, f, IDX1_ENTRY);
         else for (uint8_t c : f) outc(e, c);
     }
-    if (rfeof() != 0 || entries != S.aviwavidx1bytes) {
+    if (rfeof() != 0 || entries != aviscaninfo.aviwavidx1bytes) {
         printf("idx1 missed. Failure abort in removing WAV from AVI.\n");
         return false;
     }
@@ -163,6 +161,7 @@ const editlines kAppendLines = {
 int removewav(const char* avi, spliced* into) {
     edit e;
     e.splicedout = into;
+    const aviscanrecord& S = aviscaninfo;
     if (!tmppath(e, avi)) return EDIT_NOFILE;
     e.lines = kRemoveLines;
     int r = findandscan(e);
@@ -297,6 +296,7 @@ wavappendplan avitool_detail::planwavappend(const aviscanrecord& S, const scanfa
 int aviremovewav(const char* avi) { return removewav(avi, nullptr); }
 
 int aviappendwav(const char* avi, const char* wav, uint8_t replace) {
+    const aviscanrecord& S = aviscaninfo;
     edit e;
     if (!tmppath(e, avi)) return EDIT_NOFILE;
     e.lines = kAppendLines;
@@ -324,7 +324,8 @@ int aviappendwav(const char* avi, const char* wav, uint8_t replace) {
         printf("ErrScanningWAV (%d)\n", r);
         return r;
     }
-    moviepaths wp = {nullptr, nullptr, nullptr, nullptr, wav, nullptr, 0};
+    const moviepaths wp = {.avi = nullptr, .aviW = nullptr, .list = nullptr, .listW = nullptr,
+                           .wav = wav, .wavW = nullptr, .wide = 0};
     soundfacts snd;
     soundscan(wp, &snd);
     if (snd.readfail) return EDIT_READFAIL;
