@@ -54,7 +54,7 @@ inline constexpr const char* TMPNAME = "~qeltmp.avi";
 // refused rather than cut.
 inline constexpr size_t TMPPATH_CAP = 4096;
 
-// The outputs of aviscan for one edit.
+// The outputs of aviscan, as the edits and the readers take them.
 struct scanfacts {
     uint32_t total, width, height;
     uint8_t sizeflag, hasaudio;

@@ -157,7 +157,7 @@ const editlines kAppendLines = {
 };
 
 // The removal, into the temporary file and the movie's place, or (into set)
-// recorded into the spliced file into only, printing the same lines.
+// recorded into the spliced file *into only, printing the same lines.
 int removewav(const char* avi, spliced* into) {
     edit e;
     e.splicedout = into;
