@@ -1,7 +1,8 @@
 // avitool.h - the AVI toolkit: scanning and editing existing movies in place.
 //
-// Every operation begins with aviscan, which reads the movie twice through
-// the RD stream and leaves what it found in two process-wide places:
+// Every operation on an existing movie begins with aviscan, which reads it
+// twice through the RD stream and leaves what it found in two process-wide
+// places:
 //   aviscaninfo  the file position of every header field an edit patches,
 //                the header values, the first JUNK chunk, the audio sums and
 //                the layout facts the edits check before they write;
@@ -20,7 +21,9 @@
 // every file as it was.  On Windows the edits open their files by 8-bit
 // name through the runtime's fopen, which shares them with everyone.
 //
-// Division: index table; scan record; scanner; edits.
+// Division: index table; scan record; scanner; edits (their results and the
+// sound edits); repeated-frame movies; frame rate; frame edits; assignments;
+// frame reader and information.
 //
 // One thread: the scan record, the table and the streams are process-wide
 // singletons, and only one toolkit call runs at a time.
@@ -255,7 +258,7 @@ int aviscan(const char* name, int32_t frame, uint32_t* total, uint32_t* width, u
             int64_t* junksize, int64_t* chunksize, int64_t* chunkoff, float* fps);
 
 // aviscansrc: aviscan of the bytes of a read source (stream.h's rdsource, a
-// file that exists only as a plan, say) in place of a named file: the same
+// file that exists only as stretches of another, say) in place of a named file: the same
 // passes, trace, results and outputs, each pass reading the source through
 // RD in source mode (rfopensrc), so that nothing but RD and the scan's own
 // records is touched.  -1 for a source RD refuses.
@@ -309,7 +312,7 @@ int aviremovewav(const char* avi);
 // longer than the video.  With replace 0 a movie that has sound is left as
 // it is (result 0, "WAV already exists in AVI.\n"); with any other value its
 // sound is replaced in one edit: the removal (aviremovewav's checks and
-// lines) is planned, not written, and the addition to the movie so planned
+// lines) is recorded, not written, and the addition to the movie so recorded
 // writes the one temporary file and makes the one replace, so any failure or
 // a kill leaves the old movie or the new one.  The bytes and lines are those
 // of aviremovewav followed by the addition.

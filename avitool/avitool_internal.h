@@ -8,7 +8,13 @@
 // read; every failure before it closes both streams and removes the
 // temporary file, so the movie stays byte-identical.  A kill at any moment
 // leaves the old movie or the new one (and at worst a stray temporary file,
-// which the next edit in that directory overwrites).
+// which the next edit in that directory overwrites).  The one exception is
+// the sound removal inside a sound replacement, which records its copy into
+// a spliced file instead (no temporary file, no replace).
+//
+// Division: chunk ids and the scan's facts; the spliced file (spliced.cpp);
+// the edit and its protocol (protocol.cpp); the sound edits' size plans
+// (wavedit.cpp).
 //
 // One thread; the streams are the process-wide singletons.
 
@@ -32,10 +38,14 @@ inline long long ll(int64_t v) { return (long long)v; }
 
 // The id of a stream's data chunk (and of its index entries): the
 // stream's number in two decimal digits, then its type: "##db" or "##dc"
-// a frame, "##wb" sound.
+// a frame, "##wb" sound, "##pc" a palette change.
 inline bool isstreamid(const uint8_t* id) { return id[0] >= '0' && id[0] <= '9' && id[1] >= '0' && id[1] <= '9'; }
 inline bool isvideoid(const uint8_t* id) { return isstreamid(id) && id[2] == 'd' && (id[3] == 'b' || id[3] == 'c'); }
 inline bool isaudioid(const uint8_t* id) { return isstreamid(id) && id[2] == 'w' && id[3] == 'b'; }
+inline bool ispaletteid(const uint8_t* id) { return isstreamid(id) && id[2] == 'p' && id[3] == 'c'; }
+
+// The length of the file at path; 0 when it cannot be measured.
+int64_t filelength(const char* path);
 
 // The name of the temporary file, in the movie's directory.
 inline constexpr const char* TMPNAME = "~qeltmp.avi";
@@ -44,7 +54,7 @@ inline constexpr const char* TMPNAME = "~qeltmp.avi";
 // refused rather than cut.
 inline constexpr size_t TMPPATH_CAP = 4096;
 
-// The outputs of aviscan for one edit.
+// The outputs of aviscan, as the edits and the readers take them.
 struct scanfacts {
     uint32_t total, width, height;
     uint8_t sizeflag, hasaudio;
@@ -62,15 +72,15 @@ struct editlines {
     const char* replace;   // the replace refused (with the code -1)
 };
 
-// A file that exists only as a plan: stretches of a source file and bytes
-// of its own, end to end.  An edit can be run into one instead of into the
-// temporary file (planning), and the plan read back as a read source of its
-// own (plansource), so that two edits chain into one pass over the source
-// and one temporary file.  What it holds is the new file's headers, chunk
-// headers and index entries; the frames and the sound stay in the source as
-// stretches.
+// A spliced file: a file that exists only as stretches of a source file,
+// bytes of its own and zero runs, end to end (spliced.cpp).  An edit can be
+// run into one instead of into the temporary file (edit::splicedout), and
+// the spliced file read back as a read source of its own (splicedsource), so
+// that two edits chain into one pass over the source and one temporary file.
+// What it holds is the new file's headers, chunk headers and index entries;
+// the frames and the sound stay in the source as stretches.
 struct piece {
-    int64_t at;    // where the piece starts in the planned file
+    int64_t at;    // where the piece starts in the spliced file
     int64_t len;
     int64_t src;   // where it comes from in the source; PIECE_OWN, PIECE_ZEROS
     size_t off;    // PIECE_OWN: where its bytes start in own
@@ -80,50 +90,57 @@ inline constexpr int64_t PIECE_ZEROS = -2;
 
 struct spliced {
     std::string source;  // the file the stretches come from
-    int64_t srclen = 0;  // its length when the plan was made
+    int64_t srclen = 0;  // its length when the edit opened it
     std::vector<piece> pieces;
     std::vector<uint8_t> own;
-    int64_t length = 0;  // the planned file's length
+    int64_t length = 0;  // the spliced file's length
 };
 
-// Reads n bytes of the planned file p at pos into out: its own bytes, its
+// The recorder: each call adds at the end of p n bytes of the source at
+// from (splicedstretch), the n bytes at b (splicedbytes) or n zeros
+// (splicedzeros), joined to the last piece where they continue it.
+void splicedstretch(spliced& p, int64_t from, int64_t n);
+void splicedbytes(spliced& p, const uint8_t* b, size_t n);
+void splicedzeros(spliced& p, int64_t n);
+
+// Reads n bytes of the spliced file p at pos into out: its own bytes, its
 // zero runs, and its stretches read through from (the source file as a
-// positional read).  Returns the count: n, or fewer where the plan ends
-// (pos + n past its length) and where a stretch read comes back short (the
-// source shrank or failed): the bytes it could not get are never made up.
-// *hint is the piece of the last read, a cache (0 to start; null for none).
-// Pure: reads only its arguments and what from reads.
+// positional read).  Returns the count: n, or fewer where p ends (pos + n
+// past its length) and where a stretch read comes back short (the source
+// shrank or failed): the bytes it could not get are never made up.  *hint is
+// the piece of the last read, a cache (0 to start; null for none).  Pure:
+// reads only its arguments and what from reads.
 int64_t splicedread(const spliced& p, const rdsource& from, int64_t pos, uint8_t* out, int64_t n, size_t* hint);
 
-// A plan read as a source (src), its stretches read from the plan's source
-// file, which planopen opens by name through its own FILE and planclose (or
-// the destructor) closes.  The plan must outlive it.
-struct plansource {
-    const spliced* plan = nullptr;
+// A spliced file read as a source (src), its stretches read from its source
+// file, which splicedopen opens by name through its own FILE and
+// splicedclose (or the destructor) closes.  The spliced file must outlive it.
+struct splicedsource {
+    const spliced* sp = nullptr;
     FILE* file = nullptr;
     int64_t filepos = 0;  // where the FILE stands, -1 unknown
     size_t hint = 0;
     rdsource from = {};   // the source file at positions
-    rdsource src = {};    // the planned file, for rfopensrc and aviscansrc
-    plansource() = default;
-    plansource(const plansource&) = delete;
-    plansource& operator=(const plansource&) = delete;
-    ~plansource();
+    rdsource src = {};    // the spliced file, for rfopensrc and aviscansrc
+    splicedsource() = default;
+    splicedsource(const splicedsource&) = delete;
+    splicedsource& operator=(const splicedsource&) = delete;
+    ~splicedsource();
 };
 // False when the source file does not open.
-bool planopen(plansource* ps, const spliced* plan);
-void planclose(plansource* ps);
-inline plansource::~plansource() { planclose(this); }
+bool splicedopen(splicedsource* ps, const spliced* sp);
+void splicedclose(splicedsource* ps);
+inline splicedsource::~splicedsource() { splicedclose(this); }
 
 // One edit from its temporary path to the replace.  The edit owns its input
 // (the movie by name, or src) and its output (the temporary file through
-// WR, or plan).
+// WR, or splicedout).
 struct edit {
     const char* movie = nullptr;
-    const rdsource* src = nullptr;  // the bytes read, when they are not the movie's file (a plan)
-    plansource* plansrc = nullptr;  // src's plan, whose file is closed before the replace (Windows
-                                    // refuses to replace a file that is open)
-    spliced* plan = nullptr;        // planning: the output goes here, no temporary file
+    const rdsource* src = nullptr;     // the bytes read, when they are not the movie's file (a spliced file)
+    splicedsource* splicedin = nullptr;  // src's spliced file, whose file is closed before the replace
+                                         // (Windows refuses to replace a file that is open)
+    spliced* splicedout = nullptr;     // the output is recorded here: no temporary file
     char tmp[TMPPATH_CAP] = {};
     scanfacts scan = {};
     editlines lines = {};
@@ -185,7 +202,7 @@ void noteindex(void);
 int checklayout(const char* what);
 
 // Opens RD on the edit's input and creates the temporary file on WR (or
-// takes the plan as the output): 0, or the open's code after the edit's
+// takes e.splicedout as the output): 0, or the open's code after the edit's
 // open line (the temporary file removed).
 int editopen(edit& e);
 
@@ -195,14 +212,22 @@ int editabort(edit& e, int r);
 
 // Copies from RD's position up to pos unchanged, in steps below 2 GB: true
 // when every byte arrived.  False for a pos behind the read position.
-// While the edit plans, the stretch is noted instead (and RD skips it).
+// While the edit records into a spliced file, the stretch is noted instead
+// (and RD skips it).
 bool copyto(edit& e, int64_t pos);
 
-// The output of the edit: the temporary file through WR, or its plan.
-// outkept gives out n bytes just read from RD at from, unchanged (a plan
-// notes the stretch); outfourcc gives out a fourcc's four bytes; outpos is
-// the output position; outfailed tells a failed output (WR's error flag;
-// never for a plan).
+// The output of the edit: the temporary file through WR, or its spliced
+// file.  outkept gives out n bytes just read from RD at from, unchanged (a
+// spliced file notes the stretch); outfourcc gives out a fourcc's four
+// bytes; outpos is the output position; outfailed tells a failed output
+// (WR's error flag; never for a spliced file).
+//
+// Not every byte goes through these: the frame edits' pixels (putplanes)
+// and the sound addition's stream list and samples (putstrlauds,
+// soundcopy) are written to WR directly.  That holds only because those
+// edits always write the temporary file; the sound removal, the one edit
+// run into a spliced file, writes nothing but through these calls.  WR's
+// error flag sees the direct writes as well, so outfailed covers them.
 bool outc(edit& e, int c);
 bool outfourcc(edit& e, const char* cc);
 bool outdw(edit& e, uint32_t v);
@@ -243,7 +268,7 @@ idx1at copytoidx1(edit& e, uint32_t* size);
 // Skips n bytes of RD: true when the file held them.
 bool rdskip(int64_t n);
 
-// Writes n zero bytes: true when WR took them (or the plan noted them).
+// Writes n zero bytes: true when WR took them (or the spliced file noted them).
 bool outzeros(edit& e, int64_t n);
 
 // The end of every edit: the 'them' trailer when the scan met one, a check
@@ -252,9 +277,9 @@ bool outzeros(edit& e, int64_t n);
 // zero fill to the next multiple of 512, the checked close, the length on
 // disk, the progress line and the replace.  0 after "Copy done.\n" and
 // "done.\n"; 3 for a failure before the replace; -1 when the replace is
-// refused.  The temporary file is gone in every case.  An edit that plans
-// ends its plan the same way and prints the same lines, without a file to
-// close or replace.
+// refused.  The temporary file is gone in every case.  An edit run into a
+// spliced file ends it the same way and prints the same lines, without a
+// file to close or replace.
 int editfinish(edit& e, int64_t riffend);
 
 // The end of an edit that keeps the movie's layout to its last byte (a

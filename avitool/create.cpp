@@ -1,5 +1,5 @@
 // create.cpp - movies of one repeated image (avicreate) and the frame-row
-// helpers that the frame edits share with it (frames_internal.h).
+// helpers that the frame edits share with it (frameops_internal.h).
 //
 // avicreate makes the movie the program makes from a list that names one
 // image n times without a sound: the same plan (planavi1) and the same write
@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "avitool/avitool.h"
-#include "avitool/frames_internal.h"
+#include "avitool/frameops_internal.h"
 #include "image/image.h"
 #include "image/pixelrow.h"
 #include "movie/avi1.h"
@@ -100,7 +100,7 @@ int avicreate(const char* path, int width, int height, const uint8_t* R, const u
         return AVI1_TOO_LARGE;
     }
     const bool existed = pathexists(path);
-    const moviepaths p{path, u"", "", u"", "", u"", 0};
+    const moviepaths p{.avi = path, .aviW = u"", .list = "", .listW = u"", .wav = "", .wavW = u"", .wide = 0};
     soundfacts snd{};
     snd.present = false;
     repeated m{R, G, B, A, (uint32_t)width, (uint32_t)height, alpha};

@@ -1,11 +1,12 @@
 // frame.cpp - the frame reader (avisetstrict, avireadframe) and the AVI
 // information reader (aviinfo).
 //
-// Division: state; the format chunk; the plans (pure: what to read, from the
-// scan and the format); the reader; the information reader.
+// Division: state; the format chunk; the decoder's byte source and row poll;
+// the plans (pure: what to read, from the scan and the format); the reader;
+// the information reader.
 //
-// Both begin with aviscan and then read the movie once more through RD.  The
-// reader decodes one frame's chunk as a bitmap of the video stream's format
+// Both begin with aviscan; the reader then reads the movie once more through
+// RD and decodes one frame's chunk as a bitmap of the video stream's format
 // (dib_internal.h) into four colour planes owned by the caller.  Everything a
 // file says is checked before it is used: the format against the main
 // header, the planes' size against what a plane may hold, the chunk's place
@@ -19,7 +20,7 @@
 
 #include "avitool/avitool.h"
 #include "avitool/dib_internal.h"
-#include "avitool/frames_internal.h"
+#include "avitool/frameops_internal.h"
 #include "image/image.h"
 #include "movie/chunks.h"
 #include "stream/stream.h"
@@ -100,7 +101,7 @@ int readformat(int64_t chunkoff, dibformat* f) {
     }
 }
 
-// ---- Planes -----------------------------------------------------------------------------
+// ---- The decoder's byte source and row poll ----------------------------------------------
 
 // The read stream as the decoder's byte source: blocks of 64 KiB by rfread.
 struct rdblock {
@@ -267,66 +268,72 @@ framereadplan planframeread(const aviscanrecord& S, const scanfacts& s, const fr
 
 // ---- The reader -------------------------------------------------------------------------
 
-int avireadframe(int* width, int* height, uint8_t* hasalpha, int* frames, float* fps, uint8_t** R,
-                 uint8_t** G, uint8_t** B, uint8_t** A, uint8_t* reallocated, const char* path,
-                 int frame) {
-    scanfacts s;
-    int r = scanmovie(path, frame, &s);
+namespace {
+
+// The scan of frame, and the chunk's place said as the reader always has.
+int scantarget(const char* path, int32_t frame, scanfacts* s) {
+    int r = scanmovie(path, frame, s);
     if (r != 0) return r;
-    targetBMPaddr = s.chunkoff;
+    targetBMPaddr = s->chunkoff;
     std::printf("targetBMPaddr= %lld\n", ll(targetBMPaddr));
-    *width = (int)s.width;
-    *height = (int)s.height;
-    *frames = (int)s.total;
-    *fps = s.fps;
+    return 0;
+}
 
+// The plan: the chunk to read for frame of the scanned movie (s), scanned
+// again when the frame is past the end and cut to the last.  0 with *c, or
+// the result after the plan's line; the movie is not open either way.
+int planchunk(const char* path, int32_t frame, scanfacts* s, framechunkplan* c) {
     const bool strict = avistrictframe != 0;
-    framechunkplan c = planframechunk(aviscaninfo, s, frame, strict, path);
-    if (c.rescan >= 0) {
-        std::printf("%s", c.line.c_str());
-        r = scanmovie(path, c.rescan, &s);
-        if (r != 0) return r;
-        targetBMPaddr = s.chunkoff;
-        std::printf("targetBMPaddr= %lld\n", ll(targetBMPaddr));
-        c = planframechunk(aviscaninfo, s, c.rescan, strict, path);
+    *c = planframechunk(aviscaninfo, *s, frame, strict, path);
+    if (c->rescan >= 0) {
+        std::printf("%s", c->line.c_str());
+        const int32_t last = c->rescan;
+        if (int r = scantarget(path, last, s)) return r;
+        *c = planframechunk(aviscaninfo, *s, last, strict, path);
     }
-    std::printf("%s", c.line.c_str());
-    targetBMPaddr = c.chunkoff;
-    if (c.code != 0) return c.code;
+    std::printf("%s", c->line.c_str());
+    targetBMPaddr = c->chunkoff;
+    return c->code;
+}
 
-    if (rfopen(path) != 0) return -1;
-    // A read that fails (a failing disk, a dropped share), or a move to the
-    // end or back that the system refuses, is not the end of the file: it is
-    // said as such, never taken for a short header, a short chunk or the end
-    // of the rows.
-    auto readfailed = [path] {
-        std::printf("Read failed (RD) while reading AVI frame: %s\n", path);
-        rfclose();
-        return (int)AVISCAN_READFAIL;
-    };
-    // The file's length, for the test that its rows are there.
+// A read that fails (a failing disk, a dropped share), or a move to the end
+// or back that the system refuses, is not the end of the file: it is said as
+// such, never taken for a short header, a short chunk or the end of the
+// rows.  Closes RD.
+int readfailed(const char* path) {
+    std::printf("Read failed (RD) while reading AVI frame: %s\n", path);
+    rfclose();
+    return (int)AVISCAN_READFAIL;
+}
+
+// The read, on RD open: the format chunk and the plan of the rows from it
+// and the file's length.  0 with *f and *p, or the result with RD closed.
+int planrows(const char* path, const scanfacts& s, const framechunkplan& c, dibformat* f, framereadplan* p) {
     int64_t filelen = 0;
-    if (!rfgetsize64(&filelen)) return readfailed();
-
-    dibformat f;
-    r = readformat(c.chunkoff, &f);
-    if (rferror()) return readfailed();
+    if (!rfgetsize64(&filelen)) return readfailed(path);
+    int r = readformat(c.chunkoff, f);
+    if (rferror()) return readfailed(path);
     if (r != 0) {
         rfclose();
         return r;
     }
-    const framereadplan p = planframeread(aviscaninfo, s, c, f, rftell64(), filelen, path);
-    if (p.code != 0) {
-        std::printf("%s", p.line.c_str());
+    *p = planframeread(aviscaninfo, s, c, *f, rftell64(), filelen, path);
+    if (p->code != 0) {
+        std::printf("%s", p->line.c_str());
         rfclose();
-        return p.code;
+        return p->code;
     }
-    const int64_t fh = p.layout.height;
+    return 0;
+}
 
-    // The planes: width x |height| + 16 bytes each, at most what an int
-    // size holds (the loader's bound).
+// The caller's planes for the frame: width x |height| + 16 bytes each, at
+// most what an int size holds (the loader's bound).  The pointers and the
+// reallocated flag are handed back whether or not it worked.  0, or -3 with
+// RD closed.
+int takeplanes(int64_t width, int64_t height, uint8_t** R, uint8_t** G, uint8_t** B, uint8_t** A,
+               uint8_t* reallocated) {
     imgplanes q = {0, 0, *R, *G, *B, *A, *reallocated, 0};
-    const bool got = planesalloc(&q, f.width, fh);
+    const bool got = planesalloc(&q, width, height);
     *R = q.R;
     *G = q.G;
     *B = q.B;
@@ -338,7 +345,13 @@ int avireadframe(int* width, int* height, uint8_t* hasalpha, int* frames, float*
         return -3;
     }
     imgfree4reg();
+    return 0;
+}
 
+// The palette the plan counted, then on to the chunk and through its
+// header: 0 with RD at the chunk's first pixel byte, or the result with RD
+// closed.
+int readtopixels(const char* path, const framechunkplan& c, const dibformat& f, const framereadplan& p) {
     if (p.colours > 0) {
         if (p.entries < p.colours) std::printf(" (Shortened Palette Table) \n");
         for (int64_t i = 0; i < p.entries; i++) {
@@ -353,7 +366,7 @@ int avireadframe(int* width, int* height, uint8_t* hasalpha, int* frames, float*
     rdskip(c.chunkoff - rftell64());
     uint8_t cc[4];
     for (uint8_t& x : cc) x = (uint8_t)rfgetc();
-    if (rferror()) return readfailed();
+    if (rferror()) return readfailed(path);
     std::printf("(%c%c%c%c) ", cc[0], cc[1], cc[2], cc[3]);
     // Looser than isvideoid, as the reader has always been: a first digit
     // and then a second digit, or a 'd' or a 'b' where the type stands.  The
@@ -370,25 +383,58 @@ int avireadframe(int* width, int* height, uint8_t* hasalpha, int* frames, float*
     // The chunk's size: the format says how many bytes the rows take, but an
     // empty chunk (an index that called it larger) has none of them.
     const int size = rfgetdw();
-    if (rferror()) return readfailed();
+    if (rferror()) return readfailed(path);
     if (size == 0) {
         std::printf("Empty frame chunk (AVI): %s.\n", path);
         rfclose();
         return 4;
     }
+    return 0;
+}
 
+// The conversion: the rows from RD into the planes as the plan's layout
+// says, RD closed after it.  The reader's result: 0 after "done.\n" with
+// *hasalpha, 27 the same after ESC (the rows so far in the planes), -2 the
+// rows ended early, 5 a failed read.
+int decoderows(const char* path, const framereadplan& p, const dibplanes& o, uint8_t* hasalpha) {
     static rdblock block;  // 64 KiB, one thread
     dibsrc src;
     src.refill = rdrefill;
     src.ctx = &block;
-    dibplanes o{*R, *G, *B, *A};
-    r = dibdecode(p.layout, src, avipalette, o, rowpoll, nullptr);
-    if (rferror()) return readfailed();
+    int r = dibdecode(p.layout, src, avipalette, o, rowpoll, nullptr);
+    if (rferror()) return readfailed(path);
     rfclose();
     if (r == DIB_ENDED) return -2;
     std::printf("done.\n");
     *hasalpha = p.hasalpha;
     return r == 27 ? 27 : 0;
+}
+
+}  // namespace
+
+// The plan (scan, chunk), the read (format, rows' plan, planes, palette,
+// chunk header) and the conversion, each a step that ends the call with its
+// result.
+int avireadframe(int* width, int* height, uint8_t* hasalpha, int* frames, float* fps, uint8_t** R,
+                 uint8_t** G, uint8_t** B, uint8_t** A, uint8_t* reallocated, const char* path,
+                 int frame) {
+    scanfacts s;
+    int r = scantarget(path, frame, &s);
+    if (r != 0) return r;
+    *width = (int)s.width;
+    *height = (int)s.height;
+    *frames = (int)s.total;
+    *fps = s.fps;
+    framechunkplan c;
+    if ((r = planchunk(path, frame, &s, &c)) != 0) return r;
+
+    if (rfopen(path) != 0) return -1;
+    dibformat f;
+    framereadplan p;
+    if ((r = planrows(path, s, c, &f, &p)) != 0) return r;
+    if ((r = takeplanes(f.width, p.layout.height, R, G, B, A, reallocated)) != 0) return r;
+    if ((r = readtopixels(path, c, f, p)) != 0) return r;
+    return decoderows(path, p, dibplanes{*R, *G, *B, *A}, hasalpha);
 }
 
 // ---- The information reader ---------------------------------------------------------------

@@ -1,15 +1,18 @@
 // framedit.cpp - the edits that write frame rates and frames into existing
 // movies: avisetfps, avireplaceframe, aviappendframe.
 //
-// Division: the edit session (temporary file, forward copy with patches,
-// the checked finish and the atomic replace); the rate patch; the rate
-// change; the frame checks; the replacement; the append.
+// Division: the edits' lines and shared steps; the rate patch and the
+// append's plan; the rate change; the frame checks; the replacement; the
+// append; the choice between replacement and append.
 //
-// Every edit scans the movie, decides everything it can before it creates
-// the temporary file "~qeltmp.avi" beside the movie, streams the edited
-// movie into it strictly forward, checks that every byte arrived, and then
-// puts it in the movie's place in one step (g_os.replace).  Any failure
-// leaves the movie as it was and removes the temporary file.
+// Every edit runs the edit protocol (avitool_internal.h, protocol.cpp): it
+// scans the movie, decides everything it can before it creates the
+// temporary file "~qeltmp.avi" beside the movie, streams the edited movie
+// into it strictly forward, checks that every byte arrived, and then puts
+// it in the movie's place in one step (g_os.replace).  Any failure leaves
+// the movie as it was and removes the temporary file.  The frames' pixels
+// go to WR directly (putplanes), not through the edit's output calls: these
+// edits always write the temporary file.
 
 #include <cstdio>
 #include <cstring>
@@ -17,7 +20,7 @@
 #include <vector>
 
 #include "avitool/avitool.h"
-#include "avitool/frames_internal.h"
+#include "avitool/frameops_internal.h"
 #include "image/image.h"
 #include "movie/chunks.h"
 #include "platform/platform.h"
@@ -27,15 +30,6 @@
 using namespace avitool_detail;
 
 namespace {
-
-
-
-
-// The length of the file at path; 0 when it cannot be opened.
-int64_t filelength(const char* path) {
-    int64_t n = 0;
-    return rflength(path, &n) ? n : 0;
-}
 
 // A movie whose file ends before the end its RIFF size gives is cut short
 // (a copy that stopped, a movie still being written by a program that takes
@@ -51,7 +45,7 @@ int wholefile(const edit& e, const char* what) {
     return EDIT_REFUSED;
 }
 
-// ---- The edit session ---------------------------------------------------------------------
+// ---- The edits' lines and shared steps -----------------------------------------------------
 
 // The console lines of the three edits (the rate change reuses the
 // replacement's).

@@ -1,10 +1,9 @@
 // protocol.cpp - the edit protocol: temporary path, existence test and
 // scan, the position and layout checks, the forward copy (into the
-// temporary file, or into a plan), and the end of an edit with its atomic
-// replace.
+// temporary file, or recorded into a spliced file), and the end of an edit
+// with its atomic replace.
 
 #include "avitool/avitool_internal.h"
-#include "avitool/frames_internal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,38 +19,6 @@
 #include "text/paths.h"
 
 namespace avitool_detail {
-
-namespace {
-
-// Notes stretches, own bytes and zeros at the plan's end, each joined to the
-// piece before it where it continues it, so that a movi list of frames kept
-// whole is one stretch.
-void planrange(spliced& p, int64_t from, int64_t n) {
-    if (n <= 0) return;
-    piece* last = p.pieces.empty() ? nullptr : &p.pieces.back();
-    if (last && last->src >= 0 && last->src + last->len == from) last->len += n;
-    else p.pieces.push_back({p.length, n, from, 0});
-    p.length += n;
-}
-
-void planown(spliced& p, const uint8_t* b, size_t n) {
-    if (n == 0) return;
-    piece* last = p.pieces.empty() ? nullptr : &p.pieces.back();
-    if (last && last->src == PIECE_OWN && last->off + (size_t)last->len == p.own.size()) last->len += (int64_t)n;
-    else p.pieces.push_back({p.length, (int64_t)n, PIECE_OWN, p.own.size()});
-    p.own.insert(p.own.end(), b, b + n);
-    p.length += (int64_t)n;
-}
-
-void planzeros(spliced& p, int64_t n) {
-    if (n <= 0) return;
-    piece* last = p.pieces.empty() ? nullptr : &p.pieces.back();
-    if (last && last->src == PIECE_ZEROS) last->len += n;
-    else p.pieces.push_back({p.length, n, PIECE_ZEROS, 0});
-    p.length += n;
-}
-
-}  // namespace
 
 // The directory is getdir's (lead-byte aware), taken on to a '/' in what
 // getdir left as the name: Windows takes '/' as a separator too, and the
@@ -175,12 +142,12 @@ int editopen(edit& e) {
         printf(e.lines.openrd, r);
         return r;
     }
-    if (e.plan) {
-        // Nothing is created: the plan takes the output, its stretches
+    if (e.splicedout) {
+        // Nothing is created: the spliced file takes the output, its stretches
         // counted in the movie's file.
-        e.plan->source = e.movie;
-        e.plan->srclen = 0;
-        rfgetsize64(&e.plan->srclen);
+        e.splicedout->source = e.movie;
+        e.splicedout->srclen = 0;
+        rfgetsize64(&e.splicedout->srclen);
         e.open = true;
         return 0;
     }
@@ -213,7 +180,7 @@ int editabort(edit& e, int r) {
         // happened.
         if (copyreadfailed(e)) r = EDIT_READFAIL;
         rfclose();
-        if (!e.plan) {
+        if (!e.splicedout) {
             wfclose();
             g_os.remove(e.tmp);
         }
@@ -226,10 +193,10 @@ bool copyto(edit& e, int64_t pos) {
     int64_t from = rftell64();
     int64_t n = pos - from;
     if (n < 0) return false;
-    if (e.plan) {
+    if (e.splicedout) {
         // The stretch must be in the file, as a copy would find it.
-        if (pos > e.plan->srclen || !rdskip(n)) return false;
-        planrange(*e.plan, from, n);
+        if (pos > e.splicedout->srclen || !rdskip(n)) return false;
+        splicedstretch(*e.splicedout, from, n);
         return true;
     }
     while (n > 0) {
@@ -282,9 +249,9 @@ bool passfourcc(edit& e, const char* cc) {
 }
 
 bool outc(edit& e, int c) {
-    if (!e.plan) return wfputc(c) == 0;
+    if (!e.splicedout) return wfputc(c) == 0;
     uint8_t b = (uint8_t)c;
-    planown(*e.plan, &b, 1);
+    splicedbytes(*e.splicedout, &b, 1);
     return true;
 }
 
@@ -295,25 +262,25 @@ bool outfourcc(edit& e, const char* cc) {
 }
 
 bool outdw(edit& e, uint32_t v) {
-    if (!e.plan) return wfputdw(v) == 0;
+    if (!e.splicedout) return wfputdw(v) == 0;
     uint8_t b[4];
     put_le32(b, v);
-    planown(*e.plan, b, 4);
+    splicedbytes(*e.splicedout, b, 4);
     return true;
 }
 
 bool outkept(edit& e, int64_t from, const uint8_t* b, int n) {
-    if (!e.plan) return wfwrite(b, n) == n;
-    planrange(*e.plan, from, n);
+    if (!e.splicedout) return wfwrite(b, n) == n;
+    splicedstretch(*e.splicedout, from, n);
     return true;
 }
 
 int64_t outpos(const edit& e) {
-    if (e.plan) return e.plan->length;
+    if (e.splicedout) return e.splicedout->length;
     return wftell64();
 }
 
-bool outfailed(const edit& e) { return !e.plan && wferr() != 0; }
+bool outfailed(const edit& e) { return !e.splicedout && wferr() != 0; }
 
 bool rdskip(int64_t n) {
     rfskip64(n);
@@ -321,8 +288,8 @@ bool rdskip(int64_t n) {
 }
 
 bool outzeros(edit& e, int64_t n) {
-    if (e.plan) {
-        planzeros(*e.plan, n);
+    if (e.splicedout) {
+        splicedzeros(*e.splicedout, n);
         return true;
     }
     return wfputzeros(n > 0 ? (uint64_t)n : 0) == 0;
@@ -351,9 +318,9 @@ int editfinish(edit& e, int64_t riffend) {
         printf("%s", e.lines.failed);
         return editabort(e, EDIT_REFUSED);
     }
-    if (e.plan) {
-        // A plan is the first half of a chained edit: it prints what the
-        // edit run on its own prints, and the movie stays as it is until
+    if (e.splicedout) {
+        // A spliced file is the first half of a chained edit: it prints what
+        // the edit run on its own prints, and the movie stays as it is until
         // the chain's one replace.
         rfclose();
         if (rferror()) return editabort(e, EDIT_READFAIL);  // with the line
@@ -368,11 +335,12 @@ int editfinish(edit& e, int64_t riffend) {
 
 int editreplace(edit& e, int64_t length) {
     rfclose();
-    if (e.plansrc) planclose(e.plansrc);
+    if (e.splicedin) splicedclose(e.splicedin);
     if (rferror()) return editabort(e, EDIT_READFAIL);  // with the line
     // The close flushes and the length on disk is compared with what was
     // written, so a buffer lost in the final flush cannot pass.
-    moviepaths p = {e.tmp, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+    moviepaths p = {.avi = e.tmp, .aviW = nullptr, .list = nullptr, .listW = nullptr,
+                     .wav = nullptr, .wavW = nullptr, .wide = 0};
     e.open = false;
     bool lost = wferr() != 0;  // a write between the edit's own checks
     if (finishoutput(p, (uint64_t)length) != 0 || lost) {

@@ -770,13 +770,6 @@ int openriff(const scanfrom& from, walk& w, int64_t* formstart, uint32_t* riffsi
     return 0;
 }
 
-// The file's length, for capping the index table; 0 when it cannot be
-// measured.
-int64_t filelength(const char* name) {
-    int64_t len = 0;
-    return rflength(name, &len) ? len : 0;
-}
-
 void resetscan() {
     aviscanrecord keep = S;
     aviscanrecord z{};
@@ -791,6 +784,13 @@ void resetscan() {
 }
 
 }  // namespace
+
+// The scan caps the index table by it; the frame append measures a cut
+// index against it.
+int64_t avitool_detail::filelength(const char* path) {
+    int64_t len = 0;
+    return rflength(path, &len) ? len : 0;
+}
 
 // ============================================================================
 // aviscan
@@ -809,7 +809,7 @@ int scanpasses(const scanfrom& from, int32_t frame, uint32_t* total, uint32_t* w
     w.target = frame;
     int64_t formstart = 0;
     uint32_t riffsize = 0;
-    w.filelen = from.src ? from.src->length : filelength(from.name);
+    w.filelen = from.src ? from.src->length : avitool_detail::filelength(from.name);
     int r = openriff(from, w, &formstart, &riffsize);
     if (r != 0) return r;
     // The table is sized again by this movie's main header; without one it

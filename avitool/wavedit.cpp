@@ -8,10 +8,10 @@
 // 'movi'.  Everything that can refuse a movie is checked before the
 // temporary file is created.
 //
-// Replacing a sound is one edit: the removal is planned (the movie without
-// its sound, as stretches of the movie and the bytes that change), the plan
-// is scanned and read as the source of the addition, and the addition's
-// output is the one temporary file and the one replace.  A failure or a
+// Replacing a sound is one edit: the removal is recorded as a spliced file
+// (the movie without its sound, as stretches of the movie and the bytes that
+// change), which is scanned and read as the source of the addition, and the
+// addition's output is the one temporary file and the one replace.  A failure or a
 // kill at any moment leaves the old movie or the new one.
 
 #include <cstdio>
@@ -30,10 +30,6 @@ using namespace avitool_detail;
 
 namespace {
 
-const aviscanrecord& S = aviscaninfo;
-
-
-
 // The frame size the rate fields are computed from: frame 0's chunk, or the
 // video strh's suggested buffer size when the scan found none.
 int64_t framesize(const aviscanrecord& S, const scanfacts& s) {
@@ -48,15 +44,12 @@ uint32_t maxbytes(int64_t fs, float fps, uint32_t avgbytes) {
     return satu32((double)v + 2.0);
 }
 
-void le32(uint8_t* b, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[i] = (uint8_t)(v >> (8 * i));
-}
-
 // The stream layouts the edits take: removal needs the video strl first and
 // the audio strl second and nothing else (so the remaining chunks keep their
 // stream number 00); adding needs the video strl alone (so '01wb' really is
 // stream 1).
 int checkstreams(bool removing) {
+    const aviscanrecord& S = aviscaninfo;
     bool ok = removing ? S.avistrlcount == 2 && S.avividsstrl == 1 && S.aviaudsstrl == 2 &&
                              S.avividsstrhcount == 1 && S.aviaudsstrhcount == 1 && S.avih.streams == 2
                        : S.avistrlcount == 1 && S.avividsstrl == 1 && S.aviaudsstrhcount == 0 &&
@@ -71,6 +64,7 @@ int checkstreams(bool removing) {
 // changed by delta, all zeros: false when the pad is not there or cannot
 // take the change.
 bool resizejunk(edit& e, int64_t delta) {
+    const aviscanrecord& S = aviscaninfo;
     if (!copyto(e, S.aviptrjunk)) return false;
     uint8_t f[4];
     for (uint8_t& c : f) c = (uint8_t)rfgetc();
@@ -102,15 +96,14 @@ bool copymovi(edit& e, int64_t datastart, uint32_t size, int64_t* skipped) {
             if (!rdskip(n)) break;
             continue;
         }
-        bool av = (f[2] == 'd' && (f[3] == 'b' || f[3] == 'c')) || (f[2] == 'p' && f[3] == 'c');
-        if (!av) {
+        if (!isvideoid(f) && !ispaletteid(f)) {
             printf("Unknown movi data type %c%c%c%c ", f[0], f[1], f[2], f[3]);
             printf("%lld bytes.\n", ll(n));
         }
-        le32(f + 4, n);
+        put_le32(f + 4, n);
         if (!outkept(e, at, f, CHUNK_HDR) || !copyto(e, rftell64() + n)) break;
     }
-    if (rftell64() != datastart + size || *skipped != S.aviwavmovibytes) {
+    if (rftell64() != datastart + size || *skipped != aviscaninfo.aviwavmovibytes) {
         printf("movi missed. Failure abort in removing WAV from AVI.\n");
         return false;
     }
@@ -132,14 +125,14 @@ bool copyidx1(edit& e, int64_t datastart, uint32_t size) {
             entries += IDX1_ENTRY;
             continue;
         }
-        le32(f + 4, flags);
-        le32(f + 8, (uint32_t)((int64_t)off - removed));
-        le32(f + 12, n);
+        put_le32(f + 4, flags);
+        put_le32(f + 8, (uint32_t)((int64_t)off - removed));
+        put_le32(f + 12, n);
         // An entry that keeps its offset is the movie's own 16 bytes.
         if (removed == 0) outkept(e, at, f, IDX1_ENTRY);
         else for (uint8_t c : f) outc(e, c);
     }
-    if (rfeof() != 0 || entries != S.aviwavidx1bytes) {
+    if (rfeof() != 0 || entries != aviscaninfo.aviwavidx1bytes) {
         printf("idx1 missed. Failure abort in removing WAV from AVI.\n");
         return false;
     }
@@ -163,11 +156,12 @@ const editlines kAppendLines = {
     "Cannot open (WR) for appending WAV to AVI (%d).\n",
 };
 
-// The removal, into the temporary file and the movie's place, or (plan set)
-// into the plan only, printing the same lines.
-int removewav(const char* avi, spliced* plan) {
+// The removal, into the temporary file and the movie's place, or (into set)
+// recorded into the spliced file *into only, printing the same lines.
+int removewav(const char* avi, spliced* into) {
     edit e;
-    e.plan = plan;
+    e.splicedout = into;
+    const aviscanrecord& S = aviscaninfo;
     if (!tmppath(e, avi)) return EDIT_NOFILE;
     e.lines = kRemoveLines;
     int r = findandscan(e);
@@ -301,135 +295,114 @@ wavappendplan avitool_detail::planwavappend(const aviscanrecord& S, const scanfa
 
 int aviremovewav(const char* avi) { return removewav(avi, nullptr); }
 
-int aviappendwav(const char* avi, const char* wav, uint8_t replace) {
-    edit e;
-    if (!tmppath(e, avi)) return EDIT_NOFILE;
-    e.lines = kAppendLines;
-    if (rfopenq(wav) != 0) {
-        printf("Cannot find WAV.(%s)\n", wav);
-        return EDIT_NOFILE;
-    }
-    rfclose();
-    if (rfopenq(avi) != 0) {
-        printf("Cannot find AVI.(%s)\n", avi);
-        return EDIT_NOFILE;
-    }
-    rfclose();
-    if (istmpfile(wav, "WAV")) return EDIT_REFUSED;
+namespace {
 
-    // The sound, by the writer's rules: a format a stream header can declare
-    // (channels, at least 8 bits, a byte rate within 32 bits) and a length
-    // cut to what the file holds.  All of it before any division and before
-    // anything is removed.
+// The sound aviappendwav adds, by the writer's rules: a format a stream
+// header can declare (channels, at least 8 bits, a byte rate within 32 bits)
+// and a length cut to what the file holds.  All of it before any division
+// and before anything is removed.  0 with *snd and *wavsec (its length in
+// seconds), or the result after its line.
+int readsound(const moviepaths& wp, soundfacts* snd, double* wavsec) {
     int64_t datlen = 0, dataoff = 0;
     int32_t ch = 0, bits = 0;
     int32_t rate = 0;
-    int r = wavscan(wav, &datlen, &dataoff, &ch, &bits, &rate);
+    int r = wavscan(wp.wav, &datlen, &dataoff, &ch, &bits, &rate);
     if (r != 0) {
         printf("ErrScanningWAV (%d)\n", r);
         return r;
     }
-    moviepaths wp = {nullptr, nullptr, nullptr, nullptr, wav, nullptr, 0};
-    soundfacts snd;
-    soundscan(wp, &snd);
-    if (snd.readfail) return EDIT_READFAIL;
-    if (!snd.present) {
+    soundscan(wp, snd);
+    if (snd->readfail) return EDIT_READFAIL;
+    if (!snd->present) {
         printf("Unsupported WAV format. Failure abort in appending WAV to AVI.\n");
         return EDIT_BADWAV;
     }
-    datlen = snd.datlen;
-    int bpsmp = snd.bits / 8;
-    double wavsec = (double)(datlen / snd.ch / bpsmp) / (double)snd.rate;
-    printf("WAV: %g sec.\n", wavsec);
+    datlen = snd->datlen;
+    int bpsmp = snd->bits / 8;
+    *wavsec = (double)(datlen / snd->ch / bpsmp) / (double)snd->rate;
+    printf("WAV: %g sec.\n", *wavsec);
+    return 0;
+}
 
+// The first half of a replacement: the removal is recorded into unsounded,
+// not written: its lines are printed as it runs, and the movie stays as it
+// is until the addition's replace.  The addition then scans and reads the
+// spliced file as its source (through from), on RD alone: nothing else in
+// the process sees it.  0, or the result after its line.
+int unsound(edit& e, const char* avi, spliced* unsounded, splicedsource* from) {
+    int r = removewav(avi, unsounded);
+    if (r != 0) {
+        printf("ErrRemovingWAVfromAVI (%d)\n", r);
+        return r;
+    }
+    if (!splicedopen(from, unsounded)) {
+        printf("Cannot find AVI.(%s)\n", avi);
+        return EDIT_NOFILE;
+    }
+    e.src = &from->src;
+    e.splicedin = from;
     if ((r = findandscan(e)) != 0) return r;
-    // The largest size the plan can give, before anything is removed or
-    // written: the removal of an old sound only lowers it.
-    if (wavappendriff(S.aviriffsize, datlen, false, true) > (int64_t)UINT32_MAX) {
-        printf("File size will be over 4 GB.  Cannot create file. \n");
-        return AVI1_TOO_LARGE;
-    }
-    spliced unsounded;
-    plansource from;
     if (e.scan.hasaudio) {
-        printf("WAV already exists in AVI.\n");
-        if (!replace) return 0;
-        // The removal is planned, not written: its lines are printed as it
-        // runs, and the movie stays as it is until the addition's replace.
-        // The addition then scans and reads the plan as its source, on RD
-        // alone: nothing else in the process sees it.
-        if ((r = removewav(avi, &unsounded)) != 0) {
-            printf("ErrRemovingWAVfromAVI (%d)\n", r);
-            return r;
-        }
-        if (!planopen(&from, &unsounded)) {
-            printf("Cannot find AVI.(%s)\n", avi);
-            return EDIT_NOFILE;
-        }
-        e.src = &from.src;
-        e.plansrc = &from;
-        if ((r = findandscan(e)) != 0) return r;
-        if (e.scan.hasaudio) {
-            printf("Assert failed in removing WAV from AVI (%d)\n", r);
-            return EDIT_REFUSED;
-        }
-        printf("WAV removed from AVI. OK.\n");
+        printf("Assert failed in removing WAV from AVI (%d)\n", r);
+        return EDIT_REFUSED;
     }
-    const scanfacts& s = e.scan;
-    printf("IMG: %g sec.\n", (double)s.total / (double)s.fps);
-    if ((r = checkpositions(NEED_ALL)) != 0) return r;
-    noteindex();
-    if ((r = checklayout("appending WAV to AVI")) != 0) return r;
-    if ((r = checkstreams(false)) != 0) return r;
-    const wavappendplan plan = planwavappend(S, s, snd, wavsec);
-    if (!plan.fits) {
-        printf("File size will be over 4 GB.  Cannot create file. \n");
-        return AVI1_TOO_LARGE;
-    }
-    if ((r = editopen(e)) != 0) return r;
+    printf("WAV removed from AVI. OK.\n");
+    return 0;
+}
 
+// The addition up to movi: the RIFF and hdrl sizes, the main header's
+// patches, the audio stream list after the video's, and the JUNK shrunk.
+// False (after a line where there is one) when the movie is not as scanned
+// or the output fails: the edit then ends with 3.
+bool addheaders(edit& e, const wavappendplan& plan, const soundfacts& snd) {
+    const aviscanrecord& S = aviscaninfo;
     if (!copyto(e, S.aviptrriffleng) || rftell64() != S.aviptrriffleng) {
         printf("assert err (aviptrriffleng).\n");
-        return editabort(e, EDIT_REFUSED);
+        return false;
     }
     rfgetdw();
     outdw(e, (uint32_t)plan.riff);
-    if (!passfourcc(e, "AVI ") || !passfourcc(e, "LIST")) return editabort(e, EDIT_REFUSED);
+    if (!passfourcc(e, "AVI ") || !passfourcc(e, "LIST")) return false;
     uint32_t hdrlsize = (uint32_t)rfgetdw();
     int64_t hdrlstart = rftell64();
     if (hdrlstart != S.aviptrhdrl + CHUNK_HDR || (int64_t)hdrlsize + STRL_AUDS_LIST > (int64_t)UINT32_MAX)
-        return editabort(e, EDIT_REFUSED);
+        return false;
     outdw(e, hdrlsize + STRL_AUDS_LIST);
-    if (!applypatches(e, plan.header)) return editabort(e, EDIT_REFUSED);
+    if (!applypatches(e, plan.header)) return false;
 
     // The audio strl goes right after the video strl, which ends hdrl in the
     // program's movies; another writer's filler after it stays after it.
+    // putstrlauds writes to WR directly: this edit always writes the
+    // temporary file.
     int64_t at = S.aviptrvidsstrlend ? S.aviptrvidsstrlend : hdrlstart + hdrlsize;
-    if (!copyto(e, at)) return editabort(e, EDIT_REFUSED);
-    if (putstrlauds(snd) != 0) return editabort(e, EDIT_REFUSED);
-    int64_t w = outpos(e);
-    if (w == at + STRL_AUDS_LIST) {
-        printf("Assert OK at the end of LIST2 for auds.\n");
-    } else {
+    if (!copyto(e, at)) return false;
+    if (putstrlauds(snd) != 0) return false;
+    if (outpos(e) != at + STRL_AUDS_LIST) {
         printf("Assert fail at LIST2 for auds.\n");
-        return editabort(e, EDIT_REFUSED);
+        return false;
     }
+    printf("Assert OK at the end of LIST2 for auds.\n");
 
     // A JUNK as large as the stream list or larger gives up its bytes, so movi
     // keeps its place.
-    if (plan.shrink && !resizejunk(e, -(int64_t)STRL_AUDS_LIST)) return editabort(e, EDIT_REFUSED);
+    return !plan.shrink || resizejunk(e, -(int64_t)STRL_AUDS_LIST);
+}
 
-    // movi: its size, then everything in it, then the sound chunk.
+// The addition from movi on: movi's size, its chunks, the sound chunk at its
+// end (soundcopy copies the samples to WR directly), idx1 with the sound's
+// entry, and the edit's end: editfinish's result, or the failure's.
+int addsound(edit& e, const wavappendplan& plan, const moviepaths& wp, const soundfacts& snd) {
+    const aviscanrecord& S = aviscaninfo;
+    const int64_t datlen = snd.datlen;
     if (!copyto(e, S.aviptrmovi + 4)) return editabort(e, EDIT_REFUSED);
     uint32_t movisize = (uint32_t)rfgetdw();
     outdw(e, (uint32_t)((int64_t)movisize + datlen + CHUNK_HDR));
     const int64_t movi4 = outpos(e);
     if (!copyto(e, S.aviptrmoviend)) return editabort(e, EDIT_REFUSED);
-    w = outpos(e);
-    uint32_t off = (uint32_t)(w - movi4);
+    const uint32_t off = (uint32_t)(outpos(e) - movi4);
     outfourcc(e, "01wb");
     outdw(e, (uint32_t)datlen);
-    r = soundcopy(wp, snd, "Reading");
+    int r = soundcopy(wp, snd, "Reading");
     if (r == -4) return editabort(e, EDIT_NOFILE);
     if (r != 0) return editabort(e, rwferror() ? EDIT_READFAIL : EDIT_LATECOPY);
 
@@ -450,4 +423,62 @@ int aviappendwav(const char* avi, const char* wav, uint8_t replace) {
         outdw(e, (uint32_t)datlen);
     }
     return editfinish(e, plan.riffend);
+}
+
+}  // namespace
+
+// The checks first (both files there, the sound usable, the movie's size and
+// layout), an old sound's removal recorded when it is to be replaced, then
+// the one pass that writes the movie with the sound.
+int aviappendwav(const char* avi, const char* wav, uint8_t replace) {
+    const aviscanrecord& S = aviscaninfo;
+    edit e;
+    if (!tmppath(e, avi)) return EDIT_NOFILE;
+    e.lines = kAppendLines;
+    if (rfopenq(wav) != 0) {
+        printf("Cannot find WAV.(%s)\n", wav);
+        return EDIT_NOFILE;
+    }
+    rfclose();
+    if (rfopenq(avi) != 0) {
+        printf("Cannot find AVI.(%s)\n", avi);
+        return EDIT_NOFILE;
+    }
+    rfclose();
+    if (istmpfile(wav, "WAV")) return EDIT_REFUSED;
+    const moviepaths wp = {.avi = nullptr, .aviW = nullptr, .list = nullptr, .listW = nullptr,
+                           .wav = wav, .wavW = nullptr, .wide = 0};
+    soundfacts snd;
+    double wavsec = 0;
+    int r = readsound(wp, &snd, &wavsec);
+    if (r != 0) return r;
+
+    if ((r = findandscan(e)) != 0) return r;
+    // The largest size the plan can give, before anything is removed or
+    // written: the removal of an old sound only lowers it.
+    if (wavappendriff(S.aviriffsize, snd.datlen, false, true) > (int64_t)UINT32_MAX) {
+        printf("File size will be over 4 GB.  Cannot create file. \n");
+        return AVI1_TOO_LARGE;
+    }
+    spliced unsounded;
+    splicedsource from;
+    if (e.scan.hasaudio) {
+        printf("WAV already exists in AVI.\n");
+        if (!replace) return 0;
+        if ((r = unsound(e, avi, &unsounded, &from)) != 0) return r;
+    }
+    const scanfacts& s = e.scan;
+    printf("IMG: %g sec.\n", (double)s.total / (double)s.fps);
+    if ((r = checkpositions(NEED_ALL)) != 0) return r;
+    noteindex();
+    if ((r = checklayout("appending WAV to AVI")) != 0) return r;
+    if ((r = checkstreams(false)) != 0) return r;
+    const wavappendplan plan = planwavappend(S, s, snd, wavsec);
+    if (!plan.fits) {
+        printf("File size will be over 4 GB.  Cannot create file. \n");
+        return AVI1_TOO_LARGE;
+    }
+    if ((r = editopen(e)) != 0) return r;
+    if (!addheaders(e, plan, snd)) return editabort(e, EDIT_REFUSED);
+    return addsound(e, plan, wp, snd);
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "avitool/frames_internal.h"
+#include "avitool/frameops_internal.h"
 #include "edit_fixture.h"
 #include "movie/avi1.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "avitool/frames_internal.h"
+#include "avitool/frameops_internal.h"
 #include "avitool_fixtures.h"
 #include "frame_fixture.h"
 #include "image/image.h"

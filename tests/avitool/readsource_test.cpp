@@ -1,5 +1,5 @@
-// readsource_test.cpp - the planned file as a read source: splicedread at
-// every piece boundary and for a source shorter than planned, the scanner on
+// readsource_test.cpp - the spliced file as a read source: splicedread at
+// every piece boundary and for a source shorter than recorded, the scanner on
 // a source, the removal's pure plan at the 4 GB edge, and sound replacements
 // that leave the process's file services alone (a WAV of any name, and
 // threads doing file I/O and decoding PNGs beside them).
@@ -21,7 +21,7 @@ using namespace avitool_detail;
 
 namespace {
 
-// Memory as the plan's source file; a read past its end gives what is there.
+// Memory as the spliced file's source; a read past its end gives what is there.
 struct memfile {
     std::vector<uint8_t> data;
     rdsource src() { return {this, (int64_t)data.size(), read}; }
@@ -40,14 +40,14 @@ std::vector<uint8_t> bytes(int n, int seed) {
     return v;
 }
 
-// A small plan with every kind of piece next to every other kind: own 3,
+// A small spliced file with every kind of piece next to every other kind: own 3,
 // stretch 5 (source 10..14), zeros 4, own 2, stretch 6 (source 0..5),
 // zeros 1, stretch 3 (source 29..31, the source's last bytes).
-struct smallplan {
+struct smallspliced {
     spliced p;
     std::vector<uint8_t> src = bytes(32, 1);
-    std::vector<uint8_t> flat;  // the planned file, written out by hand
-    smallplan() {
+    std::vector<uint8_t> flat;  // the spliced file, written out by hand
+    smallspliced() {
         p.own = {0xA1, 0xA2, 0xA3, 0xB1, 0xB2};
         p.pieces = {{0, 3, PIECE_OWN, 0}, {3, 5, 10, 0}, {8, 4, PIECE_ZEROS, 0},  {12, 2, PIECE_OWN, 3},
                     {14, 6, 0, 0},        {20, 1, PIECE_ZEROS, 0}, {21, 3, 29, 0}};
@@ -64,10 +64,10 @@ struct smallplan {
 };
 
 // Every read of every size 1..N+2 at every offset 0..N, with one hint
-// carried through all of them and with none: the planned bytes, cut only at
-// the plan's end, and nothing written past the count.
+// carried through all of them and with none: the spliced bytes, cut only at
+// the spliced file's end, and nothing written past the count.
 TEST(SplicedRead, EverySizeAtEveryOffset) {
-    smallplan sp;
+    smallspliced sp;
     ASSERT_EQ(sp.flat.size(), 24u);
     memfile m{sp.src};
     const rdsource from = m.src();
@@ -86,16 +86,16 @@ TEST(SplicedRead, EverySizeAtEveryOffset) {
             }
 }
 
-// A source shorter than the plan expects (the file shrank after planning):
+// A source shorter than the spliced file expects (it shrank since):
 // a read stops at the first byte the source no longer holds, with the bytes
 // before it right and none made up after it, at every offset.
 TEST(SplicedRead, ShorterSourceStopsTheRead) {
     for (int srclen : {31, 12, 0}) {
         SCOPED_TRACE(srclen);
-        smallplan sp;
+        smallspliced sp;
         memfile m{std::vector<uint8_t>(sp.src.begin(), sp.src.begin() + srclen)};
         const rdsource from = m.src();
-        // Which planned bytes the short source still gives: a stretch byte
+        // Which spliced bytes the short source still gives: a stretch byte
         // only where its source byte is there.
         std::vector<bool> there((size_t)sp.p.length, true);
         for (const piece& k : sp.p.pieces)
@@ -114,7 +114,7 @@ TEST(SplicedRead, ShorterSourceStopsTheRead) {
     }
 }
 
-// Through RD: a plan over a real file reads as the planned bytes across the
+// Through RD: a spliced file over a real file reads as its bytes across the
 // stream's buffer; once the file has shrunk, RD ends with a read error, and
 // a copy delivers only what came before it.
 TEST(SplicedRead, ThroughTheReadStream) {
@@ -134,8 +134,8 @@ TEST(SplicedRead, ThroughTheReadStream) {
     for (bool shrunk : {false, true}) {
         SCOPED_TRACE(shrunk);
         if (shrunk) std::filesystem::resize_file(sc.path("src.bin"), 12000);
-        plansource ps;
-        ASSERT_TRUE(planopen(&ps, &p));
+        splicedsource ps;
+        ASSERT_TRUE(splicedopen(&ps, &p));
         ASSERT_EQ(rfopensrc(&ps.src), 0);
         ASSERT_EQ(wfcreate(sc.path("out.bin").c_str()), 0);
         rfcopyalltowf();
@@ -268,9 +268,9 @@ TEST_F(WavRemovePlan, SizesJunkAndTheFourGigabyteEdge) {
 class SoundReplace : public fresh {};
 
 #ifndef _WIN32
-// The replacement used to answer one invented file name from its plan: a
-// WAV of exactly that name got the movie's bytes as its sound.  Now every
-// name is the file it names.
+// The replacement used to answer one invented file name from its spliced
+// file: a WAV of exactly that name got the movie's bytes as its sound.  Now
+// every name is the file it names.
 TEST_F(SoundReplace, WavNamedLikeTheOldMountGetsItsOwnBytes) {
     scene sc;
     makemovie(sc, "m.avi", {6, 4, 3, false, 400, false});

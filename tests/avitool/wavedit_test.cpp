@@ -502,4 +502,37 @@ TEST_F(WavEdit, CopyShorterThanPlannedIsAFailure) {
     EXPECT_FALSE(sc.exists("~qeltmp.avi"));
 }
 
+// A chunk of another writer between 'AVI ' and the hdrl list: the scan takes
+// the movie, but the edits' forward pass finds no hdrl where it reads the
+// headers, and every edit stops with 3 once the temporary file exists (the
+// replacement already in its recorded removal), the movie as it was.
+TEST_F(WavEdit, ChunkBeforeHdrlStopsEveryEdit) {
+    scene sc;
+    sc.put("s.wav", soundof(300).file);
+    const struct {
+        const char* name;
+        uint32_t soundbytes;
+        std::function<result()> run;
+        const char* line;
+    } cases[] = {
+        {"remove", 600, [&] { return removewav(sc, "m.avi"); }, "WAV in idx1 = 16 (should be 16).\n"},
+        {"append", 0, [&] { return appendwav(sc, "m.avi", "s.wav", 0); }, "IMG: 0.049998 sec.\n"},
+        {"replace", 600, [&] { return appendwav(sc, "m.avi", "s.wav", 1); }, "ErrRemovingWAVfromAVI (3)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makemovie(sc, "m.avi", {6, 4, 3, false, c.soundbytes, false});
+        std::vector<uint8_t> b = sc.get("m.avi");
+        std::vector<uint8_t> extra = moviefix::chunkbytes("ISFT", {'r', 'k', '!', 0});
+        b.insert(b.begin() + 12, extra.begin(), extra.end());
+        put_le32(&b[4], get_le32(&b[4]) + (uint32_t)extra.size());
+        sc.put("m.avi", b);
+        result x = c.run();
+        EXPECT_EQ(x.r, 3) << x.out;
+        EXPECT_TRUE(x.out.ends_with(c.line)) << x.out;
+        EXPECT_EQ(sc.get("m.avi"), b);
+        EXPECT_FALSE(sc.exists("~qeltmp.avi"));
+    }
+}
+
 }  // namespace

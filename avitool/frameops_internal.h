@@ -1,10 +1,10 @@
-// frames_internal.h - what the frame operations of the toolkit share (the
+// frameops_internal.h - what the frame operations of the toolkit share (the
 // repeated-frame movie, the frame replacement and append, the rate change,
 // the frame reader).  Internal to avitool/: not for callers outside the
 // folder.
 
-#ifndef REELKILN_AVITOOL_FRAMES_INTERNAL_H
-#define REELKILN_AVITOOL_FRAMES_INTERNAL_H
+#ifndef REELKILN_AVITOOL_FRAMEOPS_INTERNAL_H
+#define REELKILN_AVITOOL_FRAMEOPS_INTERNAL_H
 
 #include <cstdint>
 #include <string>
