@@ -51,6 +51,18 @@ struct png_struct_def;
 // keep it exact.
 constexpr uint64_t dibstride(uint64_t width, uint32_t bits) { return (width * bits + 31) / 32 * 4; }
 
+// dibbytes: the bytes of one such bitmap, a stored frame among them, of
+// width x height at bitcount bits per pixel (at most 32): dibstride times
+// height into *out, and true.  False, *out untouched, when the product does
+// not fit in 64 bits (2^34 bytes a row and 2^32 rows can make it pass); every
+// caller that sizes a frame goes through here and refuses the image then.
+inline bool dibbytes(uint32_t width, uint32_t height, uint32_t bitcount, uint64_t* out) {
+    uint64_t n;
+    if (__builtin_mul_overflow(dibstride(width, bitcount), (uint64_t)height, &n)) return false;
+    *out = n;
+    return true;
+}
+
 struct imgrec {
     uint32_t width;      // pixels per row
     int32_t height;      // rows (positive)
@@ -124,6 +136,12 @@ int progactive(void);
 // Decoder settings; the plane loader sets both before every decode.
 extern int pngalphamode;  // nonzero keeps alpha; 0 strips it (initially 2)
 extern int pngtrnsalpha;  // nonzero with pngalphamode: tRNS becomes alpha (1)
+
+// The settings every plane loader decodes with (alpha kept, tRNS made
+// alpha), the loaders' jobs and the frames loaded ahead alike; also the
+// start values of the two above.
+inline constexpr int PNG_LOADER_ALPHAMODE = 2;
+inline constexpr int PNG_LOADER_TRNSALPHA = 1;
 
 // pngdecode / pngdecodeW: one PNG file (signature at offset 0 or after a
 // 128-byte preamble) into rec, as a bottom-up bitmap of 1, 4, 8, 24 or 32
@@ -202,6 +220,9 @@ bool planesalloc(imgplanes* p, int64_t width, int64_t height);
 // planesfree: releases the four (null is allowed), sets them null, width and
 // height 0 and reallocated 0; hasalpha is left alone.
 void planesfree(imgplanes* p);
+// planesreusable: p holds all four planes and they are width x height, so a
+// load of an image of that size converts into them instead of allocating.
+bool planesreusable(const imgplanes& p, int64_t width, int64_t height);
 // planesbytes: the memory a plane set of width x height takes, 4 * (width *
 // height + 16), for callers that account for the planes they hold.
 uint64_t planesbytes(uint64_t width, uint64_t height);
@@ -228,7 +249,6 @@ struct imgdib {
     uint32_t bitcount;  // 24 or 32
     uint8_t* bits;
 };
-uint64_t dibbytes(uint64_t width, uint64_t height, uint32_t bitcount);
 
 // The driver's plane set, released at exit by imgfree4.
 extern imgplanes mainplanes;
@@ -278,7 +298,7 @@ struct pngjob {
     // In.
     const char* path;                // the file by 8-bit name, used when wpath is null
     const char16_t* wpath;           // else by 16-bit name
-    int alphamode, trnsalpha;        // the decoder settings (the loaders use 2 and 1)
+    int alphamode, trnsalpha;        // the decoder settings (the loaders' are PNG_LOADER_*)
     const std::atomic<int>* cancel;  // nonzero stops the decode between reads and the
                                      // conversion between rows; may be null
     // May be null.  Called once the file's signature and IHDR are read, with

@@ -123,6 +123,10 @@ void planesfree(imgplanes* p) {
     p->reallocated = 0;
 }
 
+bool planesreusable(const imgplanes& p, int64_t width, int64_t height) {
+    return p.R && p.G && p.B && p.A && (int64_t)p.width == width && (int64_t)p.height == height;
+}
+
 // Widths and heights come from an IHDR (below 2^31 each), so neither product
 // wraps.
 uint64_t planesbytes(uint64_t width, uint64_t height) { return 4 * (width * height + 16); }
@@ -133,7 +137,3 @@ uint64_t decodebytes(uint64_t width, uint64_t height) { return (width * 4 + 4 + 
 uint64_t rowdecodebytes(uint64_t width) { return (width * 4 + 4) + 2 * (width * 8 + 1); }
 
 uint64_t dibdecodebytes(uint64_t width) { return rowdecodebytes(width) + 4 * width; }
-
-uint64_t dibbytes(uint64_t width, uint64_t height, uint32_t bitcount) {
-    return dibstride(width, bitcount) * height;
-}

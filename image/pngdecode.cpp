@@ -32,8 +32,8 @@
 #include <csetjmp>
 #include <cstring>
 
-int pngalphamode = 2;
-int pngtrnsalpha = 1;
+int pngalphamode = PNG_LOADER_ALPHAMODE;
+int pngtrnsalpha = PNG_LOADER_TRNSALPHA;
 
 namespace {
 

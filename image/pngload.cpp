@@ -187,9 +187,7 @@ int convert(const imgrec* rec, const uint8_t* const* pal, const std::atomic<int>
 // when they cannot be allocated or the size passes an int: all four null,
 // reallocated 0, p's width and height as they were.
 bool takeplanes(const imgrec& rec, imgplanes* p, bool* fresh) {
-    bool reuse = (int64_t)p->width == (int64_t)rec.width && p->height == rec.height && p->R && p->G &&
-                 p->B && p->A;
-    if (reuse) return true;
+    if (planesreusable(*p, rec.width, rec.height)) return true;
     const int w = p->width, h = p->height;
     if (!planesalloc(p, rec.width, rec.height)) {
         p->width = w;
@@ -324,8 +322,9 @@ bool sinkbegin(void* ctx, uint32_t width, int32_t height, uint32_t) {
     if (job->todib) {
         imgdib& d = job->dib;
         if (d.width != width || (int64_t)d.height != height) return false;
-        if (!d.bits) {
-            d.bits = (uint8_t*)image_detail::imgmalloc((size_t)dibbytes(width, d.height, d.bitcount));
+        uint64_t n = 0;
+        if (!d.bits && dibbytes(width, d.height, d.bitcount, &n) && n <= SIZE_MAX) {
+            d.bits = (uint8_t*)image_detail::imgmalloc((size_t)n);
             k->dibfresh = d.bits != nullptr;
         }
         k->row.reset(new (std::nothrow) uint8_t[4 * (size_t)width]);
@@ -334,8 +333,7 @@ bool sinkbegin(void* ctx, uint32_t width, int32_t height, uint32_t) {
     }
     imgplanes& p = job->planes;
     const bool none = !p.R && !p.G && !p.B && !p.A;
-    const bool same = p.R && p.G && p.B && p.A && (int64_t)p.width == (int64_t)width && p.height == height;
-    if (!none && !same) return false;
+    if (!none && !planesreusable(p, width, height)) return false;
     k->before = p;
     imgrec shape = {};
     shape.width = width;
@@ -537,8 +535,8 @@ int loadcore(const char* path, const char16_t* wpath, imgplanes* p, uint8_t keep
     pngjob job = {};
     job.path = wide ? nullptr : path;
     job.wpath = wide ? wpath : nullptr;
-    job.alphamode = 2;
-    job.trnsalpha = 1;
+    job.alphamode = PNG_LOADER_ALPHAMODE;
+    job.trnsalpha = PNG_LOADER_TRNSALPHA;
     job.console = 0xFF;
     job.planes = *p;
     if (!keep) job.planes.width = job.planes.height = 0;
@@ -609,8 +607,8 @@ void image_reset(void) {
     progrows = 0;
     progdone = 0;
     progcap = 0;
-    pngalphamode = 2;
-    pngtrnsalpha = 1;
+    pngalphamode = PNG_LOADER_ALPHAMODE;
+    pngtrnsalpha = PNG_LOADER_TRNSALPHA;
     pngwidth = 0;
     pngheight = 0;
     pngdepth = 0;

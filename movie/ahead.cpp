@@ -206,7 +206,7 @@ void wakenext(aheadpool* p) {
 bool serves(const aheadpool* p, size_t k, const pngjob* job, uint32_t w, uint32_t h) {
     const spareset& x = p->spare[k];
     if (job->todib) return x.dib != nullptr;
-    return !x.dib && (uint32_t)x.planes.width == w && (uint32_t)x.planes.height == h;
+    return !x.dib && planesreusable(x.planes, w, h);
 }
 
 // The spare that serves the load, or -1.
@@ -380,12 +380,12 @@ void handout(aheadpool* p) {
         s.joined = joinlisted(s.path, s.pathW, s.name, p->wide);
         j.path = s.joined && !p->wide ? s.path : nullptr;
         j.wpath = s.joined && p->wide ? s.pathW : nullptr;
-        j.alphamode = 2;  // what the loaders set
+        j.alphamode = PNG_LOADER_ALPHAMODE;
+        j.trnsalpha = PNG_LOADER_TRNSALPHA;
         // A frame of the movie's size decodes straight into its stored rows.
         j.dib.width = p->W;
         j.dib.height = p->H;
         j.dib.bitcount = p->bitcount;
-        j.trnsalpha = 1;
         j.cancel = &p->cancel;
         j.admit = admit;
         j.admitctx = &s;
@@ -476,6 +476,10 @@ aheadpool* aheadstart(uint32_t n, uint32_t W, uint32_t H, uint32_t bitcount, uin
     const int threads = framethreads > 0 ? framethreads : g_os.cpu_count();
     if (threads <= 1 || n <= 1) return nullptr;
     const uint32_t workers = (uint32_t)std::min(threads - 1, 255);
+    // A frame too large to size is never planned; were it, the frames would
+    // be loaded in turn.
+    uint64_t dibsize = 0;
+    if (!dibbytes(W, H, bitcount, &dibsize)) return nullptr;
 
     aheadpool* p = new (std::nothrow) aheadpool;
     if (!p) return nullptr;
@@ -491,7 +495,7 @@ aheadpool* aheadstart(uint32_t n, uint32_t W, uint32_t H, uint32_t bitcount, uin
     p->W = W;
     p->H = H;
     p->bitcount = bitcount;
-    p->dibsize = dibbytes(W, H, bitcount);
+    p->dibsize = dibsize;
     p->wide = wide;
     p->listopen = listopen;
     p->writercounted = 0;

@@ -296,7 +296,7 @@ TEST_F(Job, FrameRowsFailAsPlanesDo) {
     std::vector<uint8_t> cut = png;
     cut.resize(cut.size() * 2 / 3);
     p = put("cut.png", cut);
-    uint8_t* given = (uint8_t*)std::malloc((size_t)dibbytes(8, 6, 24));
+    uint8_t* given = (uint8_t*)std::malloc((size_t)dibstride(8, 24) * 6);
     pngjob job = run(given);
     EXPECT_EQ(job.result, -2);
     EXPECT_EQ(job.dib.bits, given);
