@@ -223,9 +223,10 @@ void planesfree(imgplanes* p);
 // planesreusable: p holds all four planes and they are width x height, so a
 // load of an image of that size converts into them instead of allocating.
 bool planesreusable(const imgplanes& p, int64_t width, int64_t height);
-// planesbytes: the memory a plane set of width x height takes, 4 * (width *
-// height + 16), for callers that account for the planes they hold.
-uint64_t planesbytes(uint64_t width, uint64_t height);
+// planesetbytes: the memory a whole set of four width x height planes
+// takes, 4 * (width * height + 16), for callers that account for the planes
+// they hold.  (One plane's bytes, checked, are image_detail::oneplanebytes.)
+uint64_t planesetbytes(uint64_t width, uint64_t height);
 // decodebytes: the most the decode of one width x height image holds beside
 // the planes: the record's block at 32 bpp (4 bytes a pixel), its row table
 // and a word of slack a row.
@@ -301,6 +302,7 @@ struct pngjob {
     int alphamode, trnsalpha;        // the decoder settings (the loaders' are PNG_LOADER_*)
     const std::atomic<int>* cancel;  // nonzero stops the decode between reads and the
                                      // conversion between rows; may be null
+    void* callbackctx;               // the caller's, handed to admit and look
     // May be null.  Called once the file's signature and IHDR are read, with
     // the image's declared size, before anything the size of the image is
     // allocated: it may wait (for memory to be given back, say) and gives
@@ -308,11 +310,10 @@ struct pngjob {
     // untouched.  Width and height are 0 when no IHDR came first (the
     // decoder then refuses the file).
     bool (*admit)(void* ctx, const struct pngjob* job, uint32_t width, uint32_t height);
-    void* admitctx;
     // May be null.  A worker's job run on the console's thread (a writer
     // that decodes while it waits) polls the keyboard through it: called
-    // with admitctx between reads and rows as *cancel is looked at, nonzero
-    // stops the job as *cancel does.
+    // between reads and rows as *cancel is looked at, nonzero stops the job
+    // as *cancel does.
     int (*look)(void* ctx);
     uint8_t console;                 // 0xFF: run on the console's thread (above)
     // In and out: planes that are reused when width and height match and

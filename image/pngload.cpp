@@ -264,7 +264,7 @@ struct jobfile {
 // A worker's job is to stop: its cancel flag is set, or its look saw a key.
 bool jobstopped(const pngjob* job) {
     if (job->cancel && job->cancel->load(std::memory_order_relaxed) != 0) return true;
-    return job->look && job->look(job->admitctx) != 0;
+    return job->look && job->look(job->callbackctx) != 0;
 }
 
 bool jobsize(void* io, int64_t* out) { return rsgetsize64(((jobfile*)io)->s, out) != 0; }
@@ -415,7 +415,7 @@ int pngloadjob(pngjob* job) {
     if (job->rowsdirect && job->dib.width == w && job->dib.height == h &&
         (job->dib.bitcount == 24 || job->dib.bitcount == 32))
         job->todib = 0xFF;
-    if (job->admit && !job->admit(job->admitctx, job, w, h)) return job->result = 1;
+    if (job->admit && !job->admit(job->callbackctx, job, w, h)) return job->result = 1;
     // The file's name for the decoder's messages and libpng's error pointer
     // (a 16-bit name by its Shift_JIS form); only a decode that reports uses it.
     char wname[272];

@@ -143,7 +143,7 @@ namespace {
 // The bytes of a set that exists; 0 when there is none.
 uint64_t setbytes(const imgplanes& p) {
     if (!p.R || !p.G || !p.B || !p.A || p.width <= 0 || p.height <= 0) return 0;
-    return planesbytes((uint64_t)p.width, (uint64_t)p.height);
+    return planesetbytes((uint64_t)p.width, (uint64_t)p.height);
 }
 
 // The bytes a job's planes and frame block hold.
@@ -247,7 +247,7 @@ uint64_t sharefor(aheadpool* p, const pngjob* job, uint32_t w, uint32_t h) {
     const bool spare = sparefor(p, job, w, h) >= 0;
     if (job->todib) return dibdecodebytes(w) + (spare || job->dib.bits ? 0 : p->dibsize);
     const uint64_t extra = job->rowsdirect ? rowdecodebytes(w) : decodebytes(w, h);
-    return extra + (spare ? 0 : planesbytes(w, h));
+    return extra + (spare ? 0 : planesetbytes(w, h));
 }
 
 // ---- The loads ----------------------------------------------------------------------
@@ -388,7 +388,7 @@ void handout(aheadpool* p) {
         j.dib.bitcount = p->bitcount;
         j.cancel = &p->cancel;
         j.admit = admit;
-        j.admitctx = &s;
+        j.callbackctx = &s;
         j.look = nullptr;
         j.result = -1;
         j.openerror = 0;

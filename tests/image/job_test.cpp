@@ -180,7 +180,7 @@ TEST_F(Job, AdmissionComesBeforeTheImagesMemory) {
     pngfix::Admitted no;
     no.answer = false;
     job.admit = pngfix::Admitted::take;
-    job.admitctx = &no;
+    job.callbackctx = &no;
     {
         pngfix::Alloc count;
         EXPECT_EQ(pngloadjob(&job), 1);
@@ -196,7 +196,7 @@ TEST_F(Job, AdmissionComesBeforeTheImagesMemory) {
     std::string q = put("b.png", bytes);
     pngfix::Admitted yes;
     job.path = q.c_str();
-    job.admitctx = &yes;
+    job.callbackctx = &yes;
     EXPECT_EQ(pngloadjob(&job), -2);
     EXPECT_EQ(yes.calls, 1);
     EXPECT_EQ(yes.w, 0u);

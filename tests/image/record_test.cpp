@@ -171,7 +171,7 @@ class PlaneSize : public ::testing::TestWithParam<PlaneCase> {};
 TEST_P(PlaneSize, Limit) {
     const PlaneCase& c = GetParam();
     int32_t n = -1;
-    EXPECT_EQ(image_detail::planebytes(c.width, c.height, &n), c.fits);
+    EXPECT_EQ(image_detail::oneplanebytes(c.width, c.height, &n), c.fits);
     if (c.fits) {
         EXPECT_EQ(n, c.bytes);
     }
@@ -243,7 +243,7 @@ TEST(Record, PlaneSetAllocatesAllFourOrNone) {
     Alloc alloc;
     EXPECT_FALSE(planesalloc(&big, 46341, 46341));
     EXPECT_EQ(Alloc::calls(), 0);
-    EXPECT_EQ(planesbytes(1920, 1080), 4u * (1920 * 1080 + 16));
+    EXPECT_EQ(planesetbytes(1920, 1080), 4u * (1920 * 1080 + 16));
 }
 
 }  // namespace
