@@ -1,24 +1,34 @@
 // image.h - the image codec: image record, libpng binding, PNG decoder, PNG
-// probe and plane loader.
+// probe, colour planes and plane loader, palette builder, PNG encoder and
+// BMP writer.
 //
 // Division:
-//   the image record imgrec   a device-independent bitmap in memory
+//   the image record imgrec   a device-independent bitmap in memory, and the
+//                             row and block size of every such bitmap
+//                             (dibstride, dibbytes)
 //   the libpng binding        byte input from RD, output to WR, error and
 //                             warning callbacks, the silent message sink, the
 //                             row-progress meter
 //   the PNG decoder           one PNG file into an image record
+//   the current-image facts   what the last probe read
 //   the probe                 signature and IHDR into the current-image facts
-//   the plane loader          one PNG file into four 8-bit colour planes
+//   the plane loader          the colour planes (imgplanes) and their sizes,
+//                             a frame's stored rows (imgdib), and the loaders:
+//                             one PNG file into four 8-bit colour planes
+//   the loader as a job       the loaders' core, with state of its own, that
+//                             worker threads run too; its report
 //   the palette builder       a process-wide table of up to 256 colours
 //   the PNG encoder           four planes into a PNG of 1, 4, 8, 24 or 32
 //                             bpp, written through WR
 //   the BMP writer            four planes into a 32-bit bit-field BMP
 //
-// Everything here is process-wide and single-threaded: one image is probed,
-// decoded or loaded at a time, through the one read stream RD, and one is
-// encoded at a time, through the write stream WR.  The one exception is
-// pngloadjob, which worker threads may run side by side (see there).  No function throws;
-// results are the int codes documented at each one.
+// The process-wide records here belong to the program's thread: one image
+// is probed or decoded at a time through the read stream RD, one loaded at a
+// time (through an input of the loader's own), and one encoded at a time
+// through the write stream WR.  The exception is the plane loader's job,
+// which worker threads may run side by side (see pngloadjob), with the size
+// helpers it uses.  No function throws; results are the int codes
+// documented at each one.
 
 #ifndef REELKILN_IMAGE_H
 #define REELKILN_IMAGE_H
@@ -133,7 +143,8 @@ int progactive(void);
 
 // ---- The PNG decoder ----------------------------------------------------------
 
-// Decoder settings; the plane loader sets both before every decode.
+// pngdecode's settings.  The plane loaders decode with their own (below)
+// and set these to them once a file's signature passed (pngjobreport).
 extern int pngalphamode;  // nonzero keeps alpha; 0 strips it (initially 2)
 extern int pngtrnsalpha;  // nonzero with pngalphamode: tRNS becomes alpha (1)
 
@@ -290,7 +301,8 @@ int pngloadkeepW(const char16_t* path, int* width, int* height, uint8_t** R, uin
 // prints its lines and sets those records afterwards.
 //
 // A worker's job (console 0) also meters nothing and never polls the
-// keyboard: the console's thread stops it by setting *cancel.  Many such
+// keyboard itself: the console's thread stops it by setting *cancel (or,
+// running it, through look).  Many such
 // jobs may run at once, each on its own thread.  The console's job (console
 // 0xFF, the one-thread loaders) decodes with the meter and the message
 // sink, opens a 16-bit name without sharing, as RD does, and polls the

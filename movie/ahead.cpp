@@ -2,7 +2,7 @@
 //
 // Decoding a PNG takes far longer than writing its rows, so while the
 // writer writes frame i, workers decode and convert frames i+1, i+2, ...
-// into planes of their own (pngloadjob).  What the user sees stays that of
+// into planes or stored rows of their own (pngloadjob).  What the user sees stays that of
 // the one-thread loop, because the writer's thread remains the only one that
 // reads the list, prints, polls the keyboard and touches a process-wide
 // record:
@@ -105,7 +105,7 @@ struct aheadslot {
     char path[JOINED_CAP] = {};
     char16_t pathW[JOINED_CAP] = {};
     pngjob job = {};
-    uint64_t counted = 0;         // bytes of job.planes counted in the pool's used
+    uint64_t counted = 0;         // bytes of job.planes and job.dib counted in the pool's used
     uint64_t reserve = 0;         // bytes admitted for the load in progress
     bool waiting = false;         // its load waits in admit, on room
     std::condition_variable room; // its turn may have come (wakenext), or stop
@@ -162,7 +162,9 @@ uint64_t jobbytes(const aheadpool* p, const pngjob& j) {
 //     happens to wake first (admitting far frames first filled the cap
 //     with frames the writer could not take, while the near ones waited
 //     and the work ran in turn);
-//   - a plane set the writer gives back goes to the next load of its size.
+//   - what the writer gives back goes to the next load it serves: a frame's
+//     block to a load whose rows go into a frame, a plane set to a load of
+//     its size.
 // Under the lock, all of them.
 
 // The lowest queued frame, or none (false).
