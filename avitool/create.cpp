@@ -32,9 +32,8 @@ bool pathexists(const char* path) {
 }
 
 uint64_t framebytes(uint32_t w, uint32_t h, bool alpha) {
-    const uint64_t row = dibstride(w, alpha ? 32 : 24);
-    uint64_t fs;
-    return __builtin_mul_overflow(row, (uint64_t)h, &fs) ? 0 : fs;
+    uint64_t fs = 0;
+    return dibbytes(w, h, alpha ? 32 : 24, &fs) ? fs : 0;
 }
 
 int putplanes(const uint8_t* R, const uint8_t* G, const uint8_t* B, const uint8_t* A, uint32_t w,

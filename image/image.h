@@ -1,24 +1,34 @@
 // image.h - the image codec: image record, libpng binding, PNG decoder, PNG
-// probe and plane loader.
+// probe, colour planes and plane loader, palette builder, PNG encoder and
+// BMP writer.
 //
 // Division:
-//   the image record imgrec   a device-independent bitmap in memory
+//   the image record imgrec   a device-independent bitmap in memory, and the
+//                             row and block size of every such bitmap
+//                             (dibstride, dibbytes)
 //   the libpng binding        byte input from RD, output to WR, error and
 //                             warning callbacks, the silent message sink, the
 //                             row-progress meter
 //   the PNG decoder           one PNG file into an image record
+//   the current-image facts   what the last probe read
 //   the probe                 signature and IHDR into the current-image facts
-//   the plane loader          one PNG file into four 8-bit colour planes
+//   the plane loader          the colour planes (imgplanes) and their sizes,
+//                             a frame's stored rows (imgdib), and the loaders:
+//                             one PNG file into four 8-bit colour planes
+//   the loader as a job       the loaders' core, with state of its own, that
+//                             worker threads run too; its report
 //   the palette builder       a process-wide table of up to 256 colours
 //   the PNG encoder           four planes into a PNG of 1, 4, 8, 24 or 32
 //                             bpp, written through WR
 //   the BMP writer            four planes into a 32-bit bit-field BMP
 //
-// Everything here is process-wide and single-threaded: one image is probed,
-// decoded or loaded at a time, through the one read stream RD, and one is
-// encoded at a time, through the write stream WR.  The one exception is
-// pngloadjob, which worker threads may run side by side (see there).  No function throws;
-// results are the int codes documented at each one.
+// The process-wide records here belong to the program's thread: one image
+// is probed or decoded at a time through the read stream RD, one loaded at a
+// time (through an input of the loader's own), and one encoded at a time
+// through the write stream WR.  The exception is the plane loader's job,
+// which worker threads may run side by side (see pngloadjob), with the size
+// helpers it uses.  No function throws; results are the int codes
+// documented at each one.
 
 #ifndef REELKILN_IMAGE_H
 #define REELKILN_IMAGE_H
@@ -50,6 +60,18 @@ struct png_struct_def;
 // (so 3w rounded up to 4 at 24 bpp, 4w at 32).  width < 2^32 and bits <= 32
 // keep it exact.
 constexpr uint64_t dibstride(uint64_t width, uint32_t bits) { return (width * bits + 31) / 32 * 4; }
+
+// dibbytes: the bytes of one such bitmap, a stored frame among them, of
+// width x height at bitcount bits per pixel (at most 32): dibstride times
+// height into *out, and true.  False, *out untouched, when the product does
+// not fit in 64 bits (2^34 bytes a row and 2^32 rows can make it pass); every
+// caller that sizes a frame goes through here and refuses the image then.
+inline bool dibbytes(uint32_t width, uint32_t height, uint32_t bitcount, uint64_t* out) {
+    uint64_t n;
+    if (__builtin_mul_overflow(dibstride(width, bitcount), (uint64_t)height, &n)) return false;
+    *out = n;
+    return true;
+}
 
 struct imgrec {
     uint32_t width;      // pixels per row
@@ -121,9 +143,16 @@ int progactive(void);
 
 // ---- The PNG decoder ----------------------------------------------------------
 
-// Decoder settings; the plane loader sets both before every decode.
+// pngdecode's settings.  The plane loaders decode with their own (below)
+// and set these to them once a file's signature passed (pngjobreport).
 extern int pngalphamode;  // nonzero keeps alpha; 0 strips it (initially 2)
 extern int pngtrnsalpha;  // nonzero with pngalphamode: tRNS becomes alpha (1)
+
+// The settings every plane loader decodes with (alpha kept, tRNS made
+// alpha), the loaders' jobs and the frames loaded ahead alike; also the
+// start values of the two above.
+inline constexpr int PNG_LOADER_ALPHAMODE = 2;
+inline constexpr int PNG_LOADER_TRNSALPHA = 1;
 
 // pngdecode / pngdecodeW: one PNG file (signature at offset 0 or after a
 // 128-byte preamble) into rec, as a bottom-up bitmap of 1, 4, 8, 24 or 32
@@ -202,9 +231,13 @@ bool planesalloc(imgplanes* p, int64_t width, int64_t height);
 // planesfree: releases the four (null is allowed), sets them null, width and
 // height 0 and reallocated 0; hasalpha is left alone.
 void planesfree(imgplanes* p);
-// planesbytes: the memory a plane set of width x height takes, 4 * (width *
-// height + 16), for callers that account for the planes they hold.
-uint64_t planesbytes(uint64_t width, uint64_t height);
+// planesreusable: p holds all four planes and they are width x height, so a
+// load of an image of that size converts into them instead of allocating.
+bool planesreusable(const imgplanes& p, int64_t width, int64_t height);
+// planesetbytes: the memory a whole set of four width x height planes
+// takes, 4 * (width * height + 16), for callers that account for the planes
+// they hold.  (One plane's bytes, checked, are image_detail::oneplanebytes.)
+uint64_t planesetbytes(uint64_t width, uint64_t height);
 // decodebytes: the most the decode of one width x height image holds beside
 // the planes: the record's block at 32 bpp (4 bytes a pixel), its row table
 // and a word of slack a row.
@@ -228,7 +261,6 @@ struct imgdib {
     uint32_t bitcount;  // 24 or 32
     uint8_t* bits;
 };
-uint64_t dibbytes(uint64_t width, uint64_t height, uint32_t bitcount);
 
 // The driver's plane set, released at exit by imgfree4.
 extern imgplanes mainplanes;
@@ -269,7 +301,8 @@ int pngloadkeepW(const char16_t* path, int* width, int* height, uint8_t** R, uin
 // prints its lines and sets those records afterwards.
 //
 // A worker's job (console 0) also meters nothing and never polls the
-// keyboard: the console's thread stops it by setting *cancel.  Many such
+// keyboard itself: the console's thread stops it by setting *cancel (or,
+// running it, through look).  Many such
 // jobs may run at once, each on its own thread.  The console's job (console
 // 0xFF, the one-thread loaders) decodes with the meter and the message
 // sink, opens a 16-bit name without sharing, as RD does, and polls the
@@ -278,9 +311,10 @@ struct pngjob {
     // In.
     const char* path;                // the file by 8-bit name, used when wpath is null
     const char16_t* wpath;           // else by 16-bit name
-    int alphamode, trnsalpha;        // the decoder settings (the loaders use 2 and 1)
+    int alphamode, trnsalpha;        // the decoder settings (the loaders' are PNG_LOADER_*)
     const std::atomic<int>* cancel;  // nonzero stops the decode between reads and the
                                      // conversion between rows; may be null
+    void* callbackctx;               // the caller's, handed to admit and look
     // May be null.  Called once the file's signature and IHDR are read, with
     // the image's declared size, before anything the size of the image is
     // allocated: it may wait (for memory to be given back, say) and gives
@@ -288,11 +322,10 @@ struct pngjob {
     // untouched.  Width and height are 0 when no IHDR came first (the
     // decoder then refuses the file).
     bool (*admit)(void* ctx, const struct pngjob* job, uint32_t width, uint32_t height);
-    void* admitctx;
     // May be null.  A worker's job run on the console's thread (a writer
     // that decodes while it waits) polls the keyboard through it: called
-    // with admitctx between reads and rows as *cancel is looked at, nonzero
-    // stops the job as *cancel does.
+    // between reads and rows as *cancel is looked at, nonzero stops the job
+    // as *cancel does.
     int (*look)(void* ctx);
     uint8_t console;                 // 0xFF: run on the console's thread (above)
     // In and out: planes that are reused when width and height match and

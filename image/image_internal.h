@@ -29,9 +29,10 @@ extern void (*msgtap)(const char* text);
 // width or height is not positive or either value would not fit in 32 bits.
 bool recsize(uint32_t width, uint32_t bpp, int32_t height, uint32_t* stride, uint32_t* size);
 
-// Bytes of one colour plane: width * height + 16.  False when width or height
-// is not positive or the sum passes INT32_MAX (the planes' sizes are ints).
-bool planebytes(int64_t width, int64_t height, int32_t* n);
+// Bytes of one colour plane (of the four): width * height + 16.  False when
+// width or height is not positive or the sum passes INT32_MAX (the planes'
+// sizes are ints).  The whole set's memory is planesetbytes.
+bool oneplanebytes(int64_t width, int64_t height, int32_t* n);
 
 // The 8-bit form of a wide path for messages and libpng's error pointer:
 // its Shift_JIS text cut after the last whole character that fits in cap - 1

@@ -26,7 +26,7 @@ bool recsize(uint32_t width, uint32_t bpp, int32_t height, uint32_t* stride, uin
     return true;
 }
 
-bool planebytes(int64_t width, int64_t height, int32_t* n) {
+bool oneplanebytes(int64_t width, int64_t height, int32_t* n) {
     int64_t px;
     if (width <= 0 || height <= 0) return false;
     if (__builtin_mul_overflow(width, height, &px) || px > (int64_t)INT32_MAX - 16) return false;
@@ -97,7 +97,7 @@ int imgalloc(imgrec* rec) {
 
 bool planesalloc(imgplanes* p, int64_t width, int64_t height) {
     int32_t n = 0;
-    const bool sized = image_detail::planebytes(width, height, &n);
+    const bool sized = image_detail::oneplanebytes(width, height, &n);
     planesfree(p);
     if (!sized) return false;
     p->R = (uint8_t*)imgmalloc((size_t)n);
@@ -123,9 +123,13 @@ void planesfree(imgplanes* p) {
     p->reallocated = 0;
 }
 
+bool planesreusable(const imgplanes& p, int64_t width, int64_t height) {
+    return p.R && p.G && p.B && p.A && (int64_t)p.width == width && (int64_t)p.height == height;
+}
+
 // Widths and heights come from an IHDR (below 2^31 each), so neither product
 // wraps.
-uint64_t planesbytes(uint64_t width, uint64_t height) { return 4 * (width * height + 16); }
+uint64_t planesetbytes(uint64_t width, uint64_t height) { return 4 * (width * height + 16); }
 
 // 8: a row pointer of the 64-bit builds.
 uint64_t decodebytes(uint64_t width, uint64_t height) { return (width * 4 + 4 + 8) * height; }
@@ -133,7 +137,3 @@ uint64_t decodebytes(uint64_t width, uint64_t height) { return (width * 4 + 4 + 
 uint64_t rowdecodebytes(uint64_t width) { return (width * 4 + 4) + 2 * (width * 8 + 1); }
 
 uint64_t dibdecodebytes(uint64_t width) { return rowdecodebytes(width) + 4 * width; }
-
-uint64_t dibbytes(uint64_t width, uint64_t height, uint32_t bitcount) {
-    return dibstride(width, bitcount) * height;
-}

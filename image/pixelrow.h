@@ -5,8 +5,9 @@
 // Which loops run is one process-wide choice, pixelrow::level, made once at
 // start from what the processor offers.  Every level gives the same bytes;
 // the vector loops only take sixteen pixels a step where the plain ones take
-// one (or four).  One thread: nothing here is reentrant while a test changes
-// the level.
+// one (or four).  The kernels keep no state and run on any thread, the
+// workers' that decode frames ahead included; only a change of the level (a
+// test's) must not meet a kernel running.
 
 #ifndef REELKILN_IMAGE_PIXELROW_H
 #define REELKILN_IMAGE_PIXELROW_H

@@ -13,8 +13,9 @@
 //   any of the first five with tRNS   32 bpp, alpha from tRNS
 //
 // Division: the 2-bit to 4-bit row transform; the signature check; the
-// decode body (everything that may end in libpng's error jump); the core
-// that owns the libpng structures and the recovery point; the two entries.
+// decode body (everything that may end in libpng's error jump: the header,
+// the transforms, the record and its palette, the rows); the core that owns
+// the libpng structures and the recovery point; the two entries.
 //
 // The recovery point: the core calls setjmp right after creating libpng's
 // structures, in its own frame, and only pointers assigned before the setjmp
@@ -32,8 +33,8 @@
 #include <csetjmp>
 #include <cstring>
 
-int pngalphamode = 2;
-int pngtrnsalpha = 1;
+int pngalphamode = PNG_LOADER_ALPHAMODE;
+int pngtrnsalpha = PNG_LOADER_TRNSALPHA;
 
 namespace {
 
@@ -133,13 +134,23 @@ bool fileholds(int64_t filesize, uint64_t filtered) {
     return filtered / kDeflateMaxRatio <= (uint64_t)filesize + kSlackBytes;
 }
 
-// Everything from binding the input to the end of the image.  Returns 1
-// decoded, 0 failed with a message sent; libpng's errors leave by the jump.
-int decodebody(png_structp png, png_infop info, png_infop endinfo, imgrec* rec, const char* name,
-               const image_detail::decodeio& io) {
+// The steps of one decode, each on libpng's structures after the recovery
+// point: any of them may leave by libpng's error jump, so each holds only
+// plain locals.
+
+// The file's own IHDR fields that the steps after the transforms still need.
+struct filehead {
+    int depth, ctype, interlace;
+};
+
+// Binds the input, checks the signature and reads the header chunks up to
+// the image data into info and *head.  False after "No PNG file"; a file
+// too small for the image data its header declares ends in libpng's error.
+bool readhead(png_structp png, png_infop info, const char* name, const image_detail::decodeio& io,
+              filehead* head) {
     png_set_read_fn(png, io.io, io.read);
     int sig = sigcheck(png, io, name);
-    if (sig == 0) return 0;
+    if (sig == 0) return false;
     png_set_sig_bytes(png, sig);
     // Only IHDR, PLTE, tRNS, IDAT and IEND shape the pixels this decoder
     // delivers (no gamma, colour space or background is applied), so every
@@ -167,9 +178,15 @@ int decodebody(png_structp png, png_infop info, png_infop endinfo, imgrec* rec, 
         // As libpng says it when the image data runs out before the image.
         png_error(png, "Not enough image data");
     }
+    *head = filehead{depth, ctype, interlace};
+    return true;
+}
 
-    // The transforms, on a working copy of the colour type.
-    int work = ctype;
+// The transforms that turn the file's pixels into the record's, on a
+// working copy of the colour type, then libpng's transformed header.
+void settransforms(png_structp png, png_infop info, const filehead& head, const image_detail::decodeio& io) {
+    const int depth = head.depth;
+    int work = head.ctype;
     if ((work & PNG_COLOR_MASK_ALPHA) && io.alphamode == 0) {
         png_set_strip_alpha(png);
         work &= ~PNG_COLOR_MASK_ALPHA;
@@ -193,24 +210,27 @@ int decodebody(png_structp png, png_infop info, png_infop endinfo, imgrec* rec, 
     // interlaced image fails with "bad adaptive filter value".
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
+}
 
-    int newdepth, newtype;
-    png_get_IHDR(png, info, &width, &height, &newdepth, &newtype, nullptr, nullptr, nullptr);
-    int channels = png_get_channels(png, info);
-    rec->width = width;
-    rec->height = (int32_t)height;
-    rec->bpp = (uint32_t)(newdepth * channels);
+// The record's shape from the transformed header, and its buffers: one row
+// for a decode whose rows go to the sink (refused at the sizes imgalloc
+// refuses, so a decode ends alike either way; bits holds the row so that
+// the recovery point's imgfree releases it), else the whole block.  The
+// sink's planes come last, as the loader's do after the record.  Returns 1
+// with *direct set, or 0 (out of memory, its message sent unless quiet).
+int allocrecord(png_structp png, png_infop info, const filehead& head, imgrec* rec, const char* name,
+                const image_detail::decodeio& io, bool* direct) {
+    const int channels = png_get_channels(png, info);
+    const int newtype = png_get_color_type(png, info);
+    rec->width = png_get_image_width(png, info);
+    rec->height = (int32_t)png_get_image_height(png, info);
+    rec->bpp = (uint32_t)(png_get_bit_depth(png, info) * channels);
     rec->colors = rec->bpp <= 8 ? 1u << rec->bpp : 0;
     rec->topdown = 0;
     rec->alpha = (newtype & PNG_COLOR_MASK_ALPHA) ? 1 : 0;
-    // Rows to the sink: the record gets its palette and, in place of the
-    // block, one row (refused at the sizes imgalloc refuses, so a decode
-    // ends alike either way); bits holds the row so that the recovery
-    // point's imgfree releases it.  The sink's planes come last, as the
-    // loader's do after the record.
-    bool direct = false;
+    *direct = false;
     uint32_t stride = 0, size = 0;
-    if (io.sink && io.quiet && interlace == PNG_INTERLACE_NONE &&
+    if (io.sink && io.quiet && head.interlace == PNG_INTERLACE_NONE &&
         image_detail::recsize(rec->width, rec->bpp, rec->height, &stride, &size)) {
         imginit(rec);
         rec->stride = stride;
@@ -218,35 +238,51 @@ int decodebody(png_structp png, png_infop info, png_infop endinfo, imgrec* rec, 
         if (rec->colors > 0 && !(rec->palette = (uint8_t*)image_detail::imgmalloc((size_t)rec->colors * 3)))
             return 0;
         if (!(rec->bits = (uint8_t*)image_detail::imgmalloc(stride))) return 0;
-        direct = io.sink->begin(io.sink->ctx, rec->width, rec->height, rec->bpp);
-        if (!direct) {
+        *direct = io.sink->begin(io.sink->ctx, rec->width, rec->height, rec->bpp);
+        if (!*direct) {
             imgfree(rec);
             imginit(rec);
         }
     }
-    if (!direct && !imgalloc(rec)) {
+    if (!*direct && !imgalloc(rec)) {
         if (!io.quiet) pngmsg("Out of memory: %s\n", name);
         return 0;
     }
+    return 1;
+}
 
-    if (rec->colors > 0) {
-        std::memset(rec->palette, 0, (size_t)rec->colors * 3);
-        if (newtype == PNG_COLOR_TYPE_PALETTE) {
-            png_colorp plte = nullptr;
-            int num = 0;
-            if (!png_get_PLTE(png, info, &plte, &num)) num = 0;
-            if (num > (int)rec->colors) num = (int)rec->colors;
-            for (int i = 0; i < num; i++) {
-                rec->palette[3 * i] = plte[i].red;
-                rec->palette[3 * i + 1] = plte[i].green;
-                rec->palette[3 * i + 2] = plte[i].blue;
-            }
-        } else {
-            // The ramp follows the file's own depth, not the widened one.
-            grayramp(rec->palette, rec->colors, depth == 16 ? 8 : depth);
-        }
+// The record's palette: PLTE's colours, or for gray a ramp that follows the
+// file's own depth (not the widened one); entries past them are 0.
+void fillpalette(png_structp png, png_infop info, const filehead& head, imgrec* rec) {
+    if (rec->colors == 0) return;
+    std::memset(rec->palette, 0, (size_t)rec->colors * 3);
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) {
+        grayramp(rec->palette, rec->colors, head.depth == 16 ? 8 : head.depth);
+        return;
     }
+    png_colorp plte = nullptr;
+    int num = 0;
+    if (!png_get_PLTE(png, info, &plte, &num)) num = 0;
+    if (num > (int)rec->colors) num = (int)rec->colors;
+    for (int i = 0; i < num; i++) {
+        rec->palette[3 * i] = plte[i].red;
+        rec->palette[3 * i + 1] = plte[i].green;
+        rec->palette[3 * i + 2] = plte[i].blue;
+    }
+}
 
+// Everything from binding the input to the end of the image.  Returns 1
+// decoded, 0 failed with a message sent; libpng's errors leave by the jump.
+int decodebody(png_structp png, png_infop info, png_infop endinfo, imgrec* rec, const char* name,
+               const image_detail::decodeio& io) {
+    filehead head;
+    if (!readhead(png, info, name, io, &head)) return 0;
+    settransforms(png, info, head, io);
+    bool direct = false;
+    if (!allocrecord(png, info, head, rec, name, io, &direct)) return 0;
+    fillpalette(png, info, head, rec);
+
+    const uint32_t width = rec->width, height = (uint32_t)rec->height;
     if (!io.quiet) {
         png_set_read_status_fn(png, pngrowcb);
         progbegin(png, width, height);

@@ -196,7 +196,7 @@ int pngsaveplanes(const char* path, int width, int height, const uint8_t* R, con
                   const uint8_t* B, const uint8_t* A, int8_t trns) {
     std::printf("Checking PNG type ... (trns %d) ", (int)trns);
     int32_t planesize;
-    if (!image_detail::planebytes(width, height, &planesize)) {
+    if (!image_detail::oneplanebytes(width, height, &planesize)) {
         std::printf("Cannot allocate imgbuf memory. \n");
         return -2;
     }

@@ -2,9 +2,10 @@
 // the driver's planes and their exit handler.
 //
 // Division: the globals; the signature rule; the probe; the conversion of
-// an image record into four colour planes; the job's own input; the job
-// and its report; the one-thread loader (the job on the console's thread,
-// then its report); the entries; the exit handler; the test reset.
+// an image record into four colour planes; the job's own input and its row
+// sink; the job's steps (open, admission, decode, delivery), the job and its
+// report; the one-thread loader (the job on the console's thread, then its
+// report); the entries; the exit handler; the test reset.
 
 #include "image/image.h"
 #include "image/image_internal.h"
@@ -187,9 +188,7 @@ int convert(const imgrec* rec, const uint8_t* const* pal, const std::atomic<int>
 // when they cannot be allocated or the size passes an int: all four null,
 // reallocated 0, p's width and height as they were.
 bool takeplanes(const imgrec& rec, imgplanes* p, bool* fresh) {
-    bool reuse = (int64_t)p->width == (int64_t)rec.width && p->height == rec.height && p->R && p->G &&
-                 p->B && p->A;
-    if (reuse) return true;
+    if (planesreusable(*p, rec.width, rec.height)) return true;
     const int w = p->width, h = p->height;
     if (!planesalloc(p, rec.width, rec.height)) {
         p->width = w;
@@ -266,7 +265,7 @@ struct jobfile {
 // A worker's job is to stop: its cancel flag is set, or its look saw a key.
 bool jobstopped(const pngjob* job) {
     if (job->cancel && job->cancel->load(std::memory_order_relaxed) != 0) return true;
-    return job->look && job->look(job->admitctx) != 0;
+    return job->look && job->look(job->callbackctx) != 0;
 }
 
 bool jobsize(void* io, int64_t* out) { return rsgetsize64(((jobfile*)io)->s, out) != 0; }
@@ -324,8 +323,9 @@ bool sinkbegin(void* ctx, uint32_t width, int32_t height, uint32_t) {
     if (job->todib) {
         imgdib& d = job->dib;
         if (d.width != width || (int64_t)d.height != height) return false;
-        if (!d.bits) {
-            d.bits = (uint8_t*)image_detail::imgmalloc((size_t)dibbytes(width, d.height, d.bitcount));
+        uint64_t n = 0;
+        if (!d.bits && dibbytes(width, d.height, d.bitcount, &n) && n <= SIZE_MAX) {
+            d.bits = (uint8_t*)image_detail::imgmalloc((size_t)n);
             k->dibfresh = d.bits != nullptr;
         }
         k->row.reset(new (std::nothrow) uint8_t[4 * (size_t)width]);
@@ -334,8 +334,7 @@ bool sinkbegin(void* ctx, uint32_t width, int32_t height, uint32_t) {
     }
     imgplanes& p = job->planes;
     const bool none = !p.R && !p.G && !p.B && !p.A;
-    const bool same = p.R && p.G && p.B && p.A && (int64_t)p.width == (int64_t)width && p.height == height;
-    if (!none && !same) return false;
+    if (!none && !planesreusable(p, width, height)) return false;
     k->before = p;
     imgrec shape = {};
     shape.width = width;
@@ -387,9 +386,13 @@ void sinkrow(void* ctx, const imgrec* rec, uint32_t y, const uint8_t* src) {
     rowpal(src, p.R + at, p.G + at, p.B + at, p.A + at, w, rec->bpp, k->pal[0], k->pal[1], k->pal[2], k->pal[3]);
 }
 
-}  // namespace
+// ---- The job's steps --------------------------------------------------------------
+//
+// pngloadjob's open, admission, decode and delivery, in that order.  Each
+// returns the job's result when the job ends there.
 
-int pngloadjob(pngjob* job) {
+// The job's outputs before anything is known.
+void jobclear(pngjob* job) {
     job->result = 0;
     job->openerror = 0;
     job->bpp = 0;
@@ -398,26 +401,46 @@ int pngloadjob(pngjob* job) {
     job->fresh = 0;
     job->rowsdirect = 0;
     job->todib = 0;
-    // The input (with its stream's buffers) off the worker's stack; closed
-    // when it goes, on every way out.
-    std::unique_ptr<jobfile> in(new (std::nothrow) jobfile);
-    if (!in) return job->result = -2;
+}
+
+// Opens the input (a worker's shares reading) and checks the loader's part
+// of the signature, 0x89 and "PNG" (the rest is the decoder's).  0, -1 (the
+// open's error kept) or 2.
+int jobopen(pngjob* job, jobfile& in) {
     const bool console = job->console != 0;
-    in->job = console ? nullptr : job;
-    if (!in->open(job->path, job->wpath, !console)) {
+    in.job = console ? nullptr : job;
+    if (!in.open(job->path, job->wpath, !console)) {
         job->openerror = g_os.lasterror();
-        return job->result = -1;
+        return -1;
     }
-    // The loader judges 0x89 and "PNG"; the rest of the signature is the decoder's.
-    if (!sigrule([&] { return in->getc(); }, 3)) return job->result = 2;
+    if (!sigrule([&] { return in.getc(); }, 3)) return 2;
+    return 0;
+}
+
+// From the IHDR that comes first: whether a worker's rows go straight into
+// its planes (an image that is not interlaced) and further into its frame
+// (one of the frame's size and depth), then admit's answer.  0 to go on, 1
+// when admit stopped the job.
+int jobadmit(pngjob* job, jobfile& in) {
+    const bool console = job->console != 0;
     uint32_t w = 0, h = 0;
     bool progressive = false;
-    if (job->admit || !console) jobihdr(*in, &w, &h, &progressive);
+    if (job->admit || !console) jobihdr(in, &w, &h, &progressive);
     if (!console && progressive && w > 0 && h > 0) job->rowsdirect = 0xFF;
     if (job->rowsdirect && job->dib.width == w && job->dib.height == h &&
         (job->dib.bitcount == 24 || job->dib.bitcount == 32))
         job->todib = 0xFF;
-    if (job->admit && !job->admit(job->admitctx, job, w, h)) return job->result = 1;
+    if (job->admit && !job->admit(job->callbackctx, job, w, h)) return 1;
+    return 0;
+}
+
+// The decode from the file's first byte into rec, or through *sink into the
+// planes or the frame when the rows go straight there; the input is closed
+// afterwards.  0 decoded; else what a failed decode leaves: whatever the
+// sink allocated is given back (the job's planes as they came), and the
+// result is 1 for a stopped worker, else -2.
+int jobdecode(pngjob* job, std::unique_ptr<jobfile>& in, std::unique_ptr<planesink>& sink, imgrec* rec) {
+    const bool console = job->console != 0;
     // The file's name for the decoder's messages and libpng's error pointer
     // (a 16-bit name by its Shift_JIS form); only a decode that reports uses it.
     char wname[272];
@@ -426,8 +449,6 @@ int pngloadjob(pngjob* job) {
         image_detail::sjisname(wname, sizeof wname, job->wpath);
         name = wname;
     }
-    imgrec rec = {};
-    std::unique_ptr<planesink> sink;
     image_detail::rowsink rows = {sinkbegin, sinkrow, nullptr};
     if (job->rowsdirect) {
         sink.reset(new (std::nothrow) planesink);
@@ -436,59 +457,83 @@ int pngloadjob(pngjob* job) {
     }
     const image_detail::decodeio io = {jobreadcb, jobsize, in.get(), job->alphamode, job->trnsalpha, !console, name,
                                        sink ? &rows : nullptr};
-    int ok = in->rewind() && image_detail::pngdecodeio(io, &rec);
+    int ok = in->rewind() && image_detail::pngdecodeio(io, rec);
     in.reset();
-    if (!ok) {
-        if (sink && sink->fresh) {
-            planesfree(&job->planes);
-            job->planes = sink->before;
-        }
-        if (sink && sink->dibfresh) {
-            std::free(job->dib.bits);
-            job->dib.bits = nullptr;
-        }
-        const bool stopped = !console && jobstopped(job);
-        return job->result = stopped ? 1 : -2;
+    if (ok) return 0;
+    if (sink && sink->fresh) {
+        planesfree(&job->planes);
+        job->planes = sink->before;
     }
-    job->bpp = (int)rec.bpp;
-    job->recwidth = (int)rec.width;
-    job->recheight = rec.height;
-    if (!rec.rows) {
-        // The rows went straight into the planes or the frame.
-        if (sink->nomemory) {
-            imgfree(&rec);
-            return job->result = -3;
-        }
-        job->fresh = sink->fresh ? 0xFF : 0;
-        uint8_t* const pal[4] = {job->pal[0], job->pal[1], job->pal[2], job->pal[3]};
-        job->palcount = takepalette(rec, pal);
-        imgfree(&rec);
-        if (!job->todib) job->planes.hasalpha = rec.bpp == 32 && sink->all != 255 ? 0xFF : 0;
-        return job->result = jobstopped(job) ? 1 : 0;
+    if (sink && sink->dibfresh) {
+        std::free(job->dib.bits);
+        job->dib.bits = nullptr;
     }
+    const bool stopped = !console && jobstopped(job);
+    return stopped ? 1 : -2;
+}
 
-    // The whole record: its rows go into the planes, never into the frame.
+// A decode whose rows went straight into the planes or the frame: its
+// palette and alpha.  0, -3 when the sink had no memory, 1 for a worker
+// stopped meanwhile.
+int jobsunk(pngjob* job, const planesink& sink, imgrec* rec) {
+    if (sink.nomemory) {
+        imgfree(rec);
+        return -3;
+    }
+    job->fresh = sink.fresh ? 0xFF : 0;
+    uint8_t* const pal[4] = {job->pal[0], job->pal[1], job->pal[2], job->pal[3]};
+    job->palcount = takepalette(*rec, pal);
+    imgfree(rec);
+    if (!job->todib) job->planes.hasalpha = rec->bpp == 32 && sink.all != 255 ? 0xFF : 0;
+    return jobstopped(job) ? 1 : 0;
+}
+
+// A decode into the whole record: its rows go into the planes (reused or
+// new), never into the frame.  0, -3 when the planes cannot be had, or a
+// stop: the console's key (27, 3), 1 for a worker.
+int jobconvert(pngjob* job, imgrec* rec) {
+    const bool console = job->console != 0;
     job->todib = 0;
     imgplanes& p = job->planes;
     bool fresh = false;
-    if (!takeplanes(rec, &p, &fresh)) {
-        imgfree(&rec);
-        return job->result = -3;
+    if (!takeplanes(*rec, &p, &fresh)) {
+        imgfree(rec);
+        return -3;
     }
     job->fresh = fresh ? 0xFF : 0;
     uint8_t* const pal[4] = {job->pal[0], job->pal[1], job->pal[2], job->pal[3]};
-    job->palcount = takepalette(rec, pal);
+    job->palcount = takepalette(*rec, pal);
     int32_t done = 0;
     bool anyalpha = false;
     // The console's job polls the keyboard per row and returns the key; a
     // worker looks at its cancel flag instead.
     const std::atomic<int>* cancel = console ? nullptr : job->cancel ? job->cancel : &kNoCancel;
-    int stop = convert(&rec, pal, cancel, p.R, p.G, p.B, p.A, &done, &anyalpha);
-    imgfree(&rec);
+    int stop = convert(rec, pal, cancel, p.R, p.G, p.B, p.A, &done, &anyalpha);
+    imgfree(rec);
     // After a stop only the converted rows hold pixels; the rest of the
     // plane is uninitialised and is not looked at.
     p.hasalpha = anyalpha ? 0xFF : 0;
-    return job->result = stop ? (console ? stop : 1) : 0;
+    return stop ? (console ? stop : 1) : 0;
+}
+
+}  // namespace
+
+int pngloadjob(pngjob* job) {
+    jobclear(job);
+    // The input (with its stream's buffers) off the worker's stack; closed
+    // when it goes, on every way out.
+    std::unique_ptr<jobfile> in(new (std::nothrow) jobfile);
+    if (!in) return job->result = -2;
+    if (int r = jobopen(job, *in)) return job->result = r;
+    if (int r = jobadmit(job, *in)) return job->result = r;
+    imgrec rec = {};
+    std::unique_ptr<planesink> sink;
+    if (int r = jobdecode(job, in, sink, &rec)) return job->result = r;
+    job->bpp = (int)rec.bpp;
+    job->recwidth = (int)rec.width;
+    job->recheight = rec.height;
+    // No rows in the record: they went straight into the planes or the frame.
+    return job->result = rec.rows ? jobconvert(job, &rec) : jobsunk(job, *sink, &rec);
 }
 
 int pngjobreport(const pngjob* job) {
@@ -537,8 +582,8 @@ int loadcore(const char* path, const char16_t* wpath, imgplanes* p, uint8_t keep
     pngjob job = {};
     job.path = wide ? nullptr : path;
     job.wpath = wide ? wpath : nullptr;
-    job.alphamode = 2;
-    job.trnsalpha = 1;
+    job.alphamode = PNG_LOADER_ALPHAMODE;
+    job.trnsalpha = PNG_LOADER_TRNSALPHA;
     job.console = 0xFF;
     job.planes = *p;
     if (!keep) job.planes.width = job.planes.height = 0;
@@ -609,8 +654,8 @@ void image_reset(void) {
     progrows = 0;
     progdone = 0;
     progcap = 0;
-    pngalphamode = 2;
-    pngtrnsalpha = 1;
+    pngalphamode = PNG_LOADER_ALPHAMODE;
+    pngtrnsalpha = PNG_LOADER_TRNSALPHA;
     pngwidth = 0;
     pngheight = 0;
     pngdepth = 0;

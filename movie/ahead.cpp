@@ -2,7 +2,7 @@
 //
 // Decoding a PNG takes far longer than writing its rows, so while the
 // writer writes frame i, workers decode and convert frames i+1, i+2, ...
-// into planes of their own (pngloadjob).  What the user sees stays that of
+// into planes or stored rows of their own (pngloadjob).  What the user sees stays that of
 // the one-thread loop, because the writer's thread remains the only one that
 // reads the list, prints, polls the keyboard and touches a process-wide
 // record:
@@ -105,7 +105,7 @@ struct aheadslot {
     char path[JOINED_CAP] = {};
     char16_t pathW[JOINED_CAP] = {};
     pngjob job = {};
-    uint64_t counted = 0;         // bytes of job.planes counted in the pool's used
+    uint64_t counted = 0;         // bytes of job.planes and job.dib counted in the pool's used
     uint64_t reserve = 0;         // bytes admitted for the load in progress
     bool waiting = false;         // its load waits in admit, on room
     std::condition_variable room; // its turn may have come (wakenext), or stop
@@ -143,7 +143,7 @@ namespace {
 // The bytes of a set that exists; 0 when there is none.
 uint64_t setbytes(const imgplanes& p) {
     if (!p.R || !p.G || !p.B || !p.A || p.width <= 0 || p.height <= 0) return 0;
-    return planesbytes((uint64_t)p.width, (uint64_t)p.height);
+    return planesetbytes((uint64_t)p.width, (uint64_t)p.height);
 }
 
 // The bytes a job's planes and frame block hold.
@@ -162,7 +162,9 @@ uint64_t jobbytes(const aheadpool* p, const pngjob& j) {
 //     happens to wake first (admitting far frames first filled the cap
 //     with frames the writer could not take, while the near ones waited
 //     and the work ran in turn);
-//   - a plane set the writer gives back goes to the next load of its size.
+//   - what the writer gives back goes to the next load it serves: a frame's
+//     block to a load whose rows go into a frame, a plane set to a load of
+//     its size.
 // Under the lock, all of them.
 
 // The lowest queued frame, or none (false).
@@ -206,7 +208,7 @@ void wakenext(aheadpool* p) {
 bool serves(const aheadpool* p, size_t k, const pngjob* job, uint32_t w, uint32_t h) {
     const spareset& x = p->spare[k];
     if (job->todib) return x.dib != nullptr;
-    return !x.dib && (uint32_t)x.planes.width == w && (uint32_t)x.planes.height == h;
+    return !x.dib && planesreusable(x.planes, w, h);
 }
 
 // The spare that serves the load, or -1.
@@ -247,7 +249,7 @@ uint64_t sharefor(aheadpool* p, const pngjob* job, uint32_t w, uint32_t h) {
     const bool spare = sparefor(p, job, w, h) >= 0;
     if (job->todib) return dibdecodebytes(w) + (spare || job->dib.bits ? 0 : p->dibsize);
     const uint64_t extra = job->rowsdirect ? rowdecodebytes(w) : decodebytes(w, h);
-    return extra + (spare ? 0 : planesbytes(w, h));
+    return extra + (spare ? 0 : planesetbytes(w, h));
 }
 
 // ---- The loads ----------------------------------------------------------------------
@@ -380,15 +382,15 @@ void handout(aheadpool* p) {
         s.joined = joinlisted(s.path, s.pathW, s.name, p->wide);
         j.path = s.joined && !p->wide ? s.path : nullptr;
         j.wpath = s.joined && p->wide ? s.pathW : nullptr;
-        j.alphamode = 2;  // what the loaders set
+        j.alphamode = PNG_LOADER_ALPHAMODE;
+        j.trnsalpha = PNG_LOADER_TRNSALPHA;
         // A frame of the movie's size decodes straight into its stored rows.
         j.dib.width = p->W;
         j.dib.height = p->H;
         j.dib.bitcount = p->bitcount;
-        j.trnsalpha = 1;
         j.cancel = &p->cancel;
         j.admit = admit;
-        j.admitctx = &s;
+        j.callbackctx = &s;
         j.look = nullptr;
         j.result = -1;
         j.openerror = 0;
@@ -476,6 +478,10 @@ aheadpool* aheadstart(uint32_t n, uint32_t W, uint32_t H, uint32_t bitcount, uin
     const int threads = framethreads > 0 ? framethreads : g_os.cpu_count();
     if (threads <= 1 || n <= 1) return nullptr;
     const uint32_t workers = (uint32_t)std::min(threads - 1, 255);
+    // A frame too large to size is never planned; were it, the frames would
+    // be loaded in turn.
+    uint64_t dibsize = 0;
+    if (!dibbytes(W, H, bitcount, &dibsize)) return nullptr;
 
     aheadpool* p = new (std::nothrow) aheadpool;
     if (!p) return nullptr;
@@ -491,7 +497,7 @@ aheadpool* aheadstart(uint32_t n, uint32_t W, uint32_t H, uint32_t bitcount, uin
     p->W = W;
     p->H = H;
     p->bitcount = bitcount;
-    p->dibsize = dibbytes(W, H, bitcount);
+    p->dibsize = dibsize;
     p->wide = wide;
     p->listopen = listopen;
     p->writercounted = 0;

@@ -45,7 +45,7 @@ avi1plan planavi1(uint32_t n, uint32_t w, uint32_t h, bool alpha, bool sound, ui
     // Frame chunks and the sound chunk: every step checked, since w, h and
     // n come from files and a wrapped product would plan a small movie.
     uint64_t fs, chunk, frames, snd = 0, idx, entries;
-    if (__builtin_mul_overflow(p.stride, (uint64_t)h, &fs) ||
+    if (!dibbytes(w, h, alpha ? 32 : 24, &fs) ||
         __builtin_add_overflow(fs, 8u, &chunk) ||
         __builtin_mul_overflow(chunk, (uint64_t)n, &frames) ||
         (sound && __builtin_add_overflow(p.datlen, 8u, &snd)) ||
@@ -93,14 +93,8 @@ int onplan(const char* what, uint64_t planned, uint64_t actual) {
 
 int writeavi1(const moviepaths& p, float fps) {
     listfacts lf;
-    if (int r = listprepass(p, &lf)) return r;
-    if (int r = firstimage(p, lf, false)) return r;
     soundfacts snd;
-    soundscan(p, &snd);
-    // A sound whose scan met a failed read is neither left out nor guessed:
-    // the run fails, as when its copy fails.
-    if (snd.readfail) return AVI1_COPY_FAILED;
-
+    if (int r = beforeplan(p, false, &lf, &snd)) return r;
     const bool alpha = pnghasalpha != 0;
     const avi1plan plan = planavi1(lf.n, pngwidth, pngheight, alpha, snd.present,
                                    snd.present ? (uint64_t)snd.datlen : 0);

@@ -62,8 +62,8 @@ struct avi1plan {
 avi1plan planavi1(uint32_t n, uint32_t w, uint32_t h, bool alpha, bool sound, uint64_t datlen);
 
 // avi1writepass: the write pass of a plan that fits (made by planavi1 for
-// the list's frames and the sound snd, after listprepass, firstimage
-// (prepass.h) and soundscan (sound.h)): the file front to back, no seek.
+// the list's frames and the sound snd, after beforeplan (prepass.h)): the
+// file front to back, no seek.
 // The 'movi' position, every frame chunk's and the sound chunk's offset,
 // the idx1 position and the RIFF's end are held to the plan where they are
 // reached: a disagreement prints a "!!! ... disagreed." line, closes the

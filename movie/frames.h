@@ -56,8 +56,8 @@ struct aheadpool;
 }
 
 // The frame loop's state: the list being read for the second time, the
-// writer's own colour planes and the pixel block buffer, and the workers
-// that load frames ahead.  Release with framesdone (also called by the
+// writer's own colour planes or frame of stored rows, the pixel block
+// buffer, and the workers that load frames ahead.  Release with framesdone (also called by the
 // destructor).
 struct framestate {
     const moviepaths* paths = nullptr;
@@ -100,8 +100,9 @@ int framesbegin(framestate* f, const moviepaths& p, uint32_t n, uint32_t W, uint
 
 // framenext: one frame's step before its chunk is written: the key poll
 // (Ctrl-C 3 and ESC 27 stop), the next name ("%d/%d:  %s  ", i from 0), the
-// image load into the planes, and the size lines when it differs from the
-// first image.  Returns 0, 3, 27, or -6 after "PNG load failed. (%d)\n",
+// image load into the planes (a frame loaded ahead at the first image's
+// size comes as its stored rows instead), and the size lines when it
+// differs from the first image.  Returns 0, 3, 27, or -6 after "PNG load failed. (%d)\n",
 // "Memory released. \n", badpngname(W) set and "Aborted. \n".  A load that
 // ESC or Ctrl-C stops gives 27 or 3, not -6; so does a key while the writer
 // waits for a frame that is still loaded ahead (the keyboard is looked at
@@ -110,7 +111,7 @@ int framenext(framestate* f, uint32_t i);
 
 // framepixels: writes the frame's fs pixel bytes by the pixel rule (rows
 // bottom-up, BGR or BGRA, outside the loaded image white, alpha 0) through
-// WR.  Returns 0, or -1 when the output failed (wferr tells the same).
+// WR; stored rows go out as they are, being those bytes already.  Returns 0, or -1 when the output failed (wferr tells the same).
 int framepixels(framestate* f);
 
 // The frames of a write pass that are not the list's images: fill writes
@@ -123,7 +124,7 @@ struct framesource {
 };
 
 // framesdone: stops and waits for the workers, closes the list and frees the
-// planes and the buffer.
+// planes, the stored rows and the buffer.
 void framesdone(framestate* f);
 
 #endif

@@ -6,7 +6,8 @@
 //   wav.h        the WAV header scanner
 //   writer.h     the paths and results of a writer call, the name of the
 //                image that stopped one
-//   prepass.h    the list pre-pass and the first-image probe
+//   prepass.h    the list pre-pass, the first-image probe and the writers'
+//                steps before the plan
 //   sound.h      the sound: the WAV scan's rules and the copy of its data
 //   chunks.h     the RIFF layout sizes and the put-functions of the header
 //                chunks both layouts write (the AVI toolkit's too)

@@ -77,11 +77,10 @@ int odmlmkplan(const odmlfacts* facts, odmlplan* out) {
     const uint64_t n = f.n;
     const uint64_t limit = f.limit;
 
-    // Frame geometry.  Widths and heights come from a PNG header (below 2^31
-    // each), so the stride fits; the product is checked.
+    // Frame geometry: the stride always fits; the frame's bytes are checked.
     p.stride = dibstride(f.w, f.alpha ? 32 : 24);
     p.rowpad = f.alpha ? 0 : (uint32_t)(p.stride - 3 * (uint64_t)f.w);
-    if (__builtin_mul_overflow(p.stride, (uint64_t)f.h, &p.fs)) {
+    if (!dibbytes(f.w, f.h, f.alpha ? 32 : 24, &p.fs)) {
         p.fs = UINT64_MAX;
         *out = p;
         return ODML_TOO_LARGE;
@@ -514,15 +513,10 @@ int mkodmlsub(const char* avipath, const char16_t* avipathW, const char* listpat
                  wavpath ? wavpath : "",   wavpathW ? wavpathW : empty16,
                  wide};
 
-    // Start, pre-pass and first image, as the AVI 1.0 writer does them.
+    // Pre-pass, first image and sound, as the AVI 1.0 writer takes them.
     listfacts lf;
-    if (int r = listprepass(p, &lf)) return r;
-    if (int r = firstimage(p, lf, true)) return r;
     soundfacts snd;
-    soundscan(p, &snd);
-    // A sound whose scan met a failed read is neither left out nor guessed:
-    // the run fails, as when its copy fails.
-    if (snd.readfail) return AVI1_COPY_FAILED;
+    if (int r = beforeplan(p, true, &lf, &snd)) return r;
 
     // The plan.
     odmlfacts facts{lf.n, pngwidth, pngheight, pnghasalpha != 0, snd.present, snd.datlen};

@@ -12,7 +12,8 @@
 // the write pass then emits the file front to back without a single seek,
 // holding every position it reaches to the plan.
 //
-// Division: the plan; the writer's entry points.
+// Division: the plan; the chunks only this layout has; the writer's write
+// pass and entry points.
 
 #ifndef REELKILN_MOVIE_ODML_H
 #define REELKILN_MOVIE_ODML_H
@@ -152,8 +153,8 @@ int putix01(uint64_t wb, uint32_t datlen);
 uint64_t odmlfilelen(const odmlplan* p);
 
 // odmlwritepass: the write pass of a plan (made by odmlmkplan for the frames
-// of the list and the sound snd, after listprepass, firstimage and
-// soundscan): the file front to back, no seek.  Where the file is written,
+// of the list and the sound snd, after beforeplan (prepass.h)): the file
+// front to back, no seek.  Where the file is written,
 // each position the plan fixes is recorded (the ix00 and first frame of
 // every segment, every frame chunk's offset, the ix01 and the sound chunk,
 // every segment's end, the file's end) and held to the plan: any

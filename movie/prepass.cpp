@@ -1,5 +1,6 @@
 // prepass.cpp - before a movie is planned: the list pre-pass (every name
-// counted and test-opened) and the first-image probe; see prepass.h.
+// counted and test-opened), the first-image probe and the writers' steps
+// before the plan; see prepass.h.
 //
 // Every listed name reaches a file through joinlisted (framelist.h), the one
 // join of a name to the program directory in the mode in use.
@@ -100,5 +101,15 @@ int firstimage(const moviepaths& p, const listfacts& lf, bool odml) {
     }
     printf("  => %s : (%d,%d) %d-bit ", lf.first, (int)pngwidth, (int)pngheight, pngdepth);
     printf(pnghasalpha ? " ALPHA exist. \n" : " RGB planes only. \n");
+    return 0;
+}
+
+// ---- Before the plan ------------------------------------------------------------------
+
+int beforeplan(const moviepaths& p, bool odml, listfacts* lf, soundfacts* snd) {
+    if (int r = listprepass(p, lf)) return r;
+    if (int r = firstimage(p, *lf, odml)) return r;
+    soundscan(p, snd);
+    if (snd->readfail) return AVI1_COPY_FAILED;
     return 0;
 }

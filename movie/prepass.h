@@ -1,6 +1,7 @@
 // prepass.h - what a movie writer does before it plans the movie: the list
-// read once to count and test-open every listed name, and the probe of the
-// first image that fixes the frame size and pixel format (prepass.cpp).
+// read once to count and test-open every listed name, the probe of the
+// first image that fixes the frame size and pixel format, and the two with
+// the sound's scan as both writers take them (prepass.cpp).
 //
 // Both print the movie writers' own console lines; results are the writers'
 // codes (writer.h).  The streams are the process-wide singletons, each
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "movie/framelist.h"
+#include "movie/sound.h"
 #include "movie/writer.h"
 
 // Opens the list with the text reader (tfopenW when wide, else tfopen).
@@ -44,5 +46,12 @@ int listprepass(const moviepaths& p, listfacts* out);
 //   odml true: an empty list or a failed open prints "Could not open in ..."
 //     and " PNG files unavailable. \n" and gives 3; a failed probe gives 3.
 int firstimage(const moviepaths& p, const listfacts& lf, bool odml);
+
+// beforeplan: the writers' steps before the plan, in their order:
+// listprepass, firstimage (odml as there) and soundscan (sound.h).  0 with
+// *lf and *snd filled; else the result of the step that failed, or
+// AVI1_COPY_FAILED when the sound's scan met a failed read (such a sound is
+// neither left out nor guessed: the run fails, as when its copy fails).
+int beforeplan(const moviepaths& p, bool odml, listfacts* lf, soundfacts* snd);
 
 #endif

@@ -48,14 +48,17 @@ enum {
 };
 int soundrule(int32_t ch, int32_t bits, int32_t rate, uint32_t* ba, uint32_t* avgbytes);
 
-// soundcopy: after the '01wb' chunk header, prints "Opening WAV(A): %s \n"
-// (or "(W)", or the prefix the caller gives) and copies datlen bytes from the
-// WAV's data offset to WR through RD2.  Returns 0; -4 when the WAV cannot be
-// opened ("Cannot open (RD(2)) for appending WAV to AVI (%d).\n"); 4 when the
-// output failed ("Copy failed (WR) for appending WAV PCM to AVI1.\n") or the
-// WAV gave fewer bytes than planned (after "Read failed (RD(2)) while copying
-// WAV: %s\n" when a read failed; rwferror then tells so).  RD2 is closed on
-// return.  verb is "Opening" (AVI 1.0) or "reading" (OpenDML).
+// soundcopy: after the '01wb' chunk header, prints "%s WAV(A): %s \n" with
+// verb and the WAV's name ("WAV(W)" and the name's Shift_JIS form in the
+// 16-bit mode) and copies datlen bytes from the WAV's data offset to WR
+// through RD2.  verb is the caller's: "Opening" (the AVI 1.0 writer),
+// "reading" (the OpenDML writer), "Reading" (the toolkit's sound edit).
+// Returns 0; -4 when the WAV cannot be opened ("Cannot open (RD(2)) for
+// appending WAV to AVI (%d).\n"); 4 when the output failed ("Copy failed
+// (WR) for appending WAV PCM to AVI1.\n") or the WAV gave fewer bytes than
+// planned ("Read failed (RD(2)) while copying WAV: %s\n" when a read failed,
+// which rwferror then tells; "Copy failed (RD(2)): the WAV gave %lld of %lld
+// bytes.\n" when bytes are missing).  RD2 is closed on return.
 int soundcopy(const moviepaths& p, const soundfacts& s, const char* verb);
 
 #endif

@@ -1,16 +1,20 @@
-// read.cpp - the read streams RD and RD2.
+// read.cpp - the read streams RD and RD2, and the read streams of one's own
+// (rdstream) that callers keep.
 //
-// Both streams are one record type (stream_detail::rdstrm) and one set of
-// rules; each public function is a one-line wrapper that names its stream and
-// the texts it prints.  Divisions: the records and their messages; opening and
-// closing; byte and block reads; seeks and skips; the public RD functions; the
-// public RD2 functions.
+// All are one record type (stream_detail::rdstrm) and one set of rules; each
+// public function is a one-line wrapper that names its stream (or takes the
+// caller's record) and the texts it prints (a stream of one's own prints
+// nothing).  Divisions: the records, their close and their messages;
+// opening; source mode; block reads; seeks and skips; the byte read and the
+// copies' take; the shared bodies of the public readers (multi-byte values,
+// positions, the seek by origin, the file's size); the public RD functions;
+// the read streams of one's own; the public RD2 functions.
 //
 // Handle mode (opened by a 16-bit name) reads through the stream's own
 // 8192-byte buffer; the system's file pointer then lies ahead of the logical
 // position by the unread buffered bytes (end - cur).  FILE mode (opened by an 8-bit name) leaves
 // buffering to the runtime, whose file position always equals the logical one.
-// Source mode (opened on an rdsource) reads through the same buffer as handle
+// Source mode (RD opened on an rdsource) reads through the same buffer as handle
 // mode; its "file pointer" is just the offset after the buffered bytes, so
 // giving the buffer back and every move are free and cannot be refused
 // (except a move before the start).  A short positional read there is a

@@ -1,12 +1,15 @@
-// stream.h - the process-wide file streams, the text reader and the key poll.
+// stream.h - the file streams, the text reader and the key poll.
 //
-// There are no stream handles: each stream is one global record, and every
-// operation's name says which stream it works on.
+// The process-wide streams are global records, and every operation's name
+// says which one it works on:
 //   RD     read stream, prefix rf    (images, scanners, the toolkit)
 //   RD2    read stream, prefix rwf   (the sound while a movie is written)
 //   WR     write stream, prefix wf   (every file the system writes)
 //   WRsrc  write stream, prefix wsf  (a second writer of the same kind)
 //   txstrm text reader, prefix tf    (list.txt and the parsers)
+// Beside them, a reader that must not touch those (a PNG job) owns a read
+// stream record of its own, an rdstream, and hands it to every call (prefix
+// rs).
 // A trailing W marks the twin that takes a 16-bit (UTF-16) file name and works
 // through a system handle with its own 8192-byte buffer; the 8-bit twin works
 // through the C runtime's FILE.  RD also reads from a source of bytes that is
@@ -21,8 +24,10 @@
 // since the open was lost, the final write-out included, so a writer tests
 // it once more at the end.
 //
-// One thread: none of this is reentrant, and a caller owns a stream from its
-// open to its close.
+// The process-wide streams, the text reader and the key latch belong to the
+// program's thread: none of them is reentrant, and a caller owns a stream
+// from its open to its close.  An rdstream shares nothing with them or with
+// another record, so threads that each read their own need no lock.
 
 #ifndef REELKILN_STREAM_H
 #define REELKILN_STREAM_H
@@ -66,16 +71,18 @@ struct rdsource {
     int64_t (*pread)(void* ctx, int64_t pos, void* buf, int64_t n);
 };
 
-// ---- The records (not for callers) ---------------------------------------------
+// ---- The records ------------------------------------------------------------------
 //
-// The records are visible here only so that rfgetc and wfputc can take their
-// fast path inline; every other use goes through the functions below.
+// The record types are visible here so that rfgetc, rsgetc and wfputc can
+// take their fast path inline, and so that a caller can own a read stream
+// record (rdstream, below).  Their fields are not for callers: every use
+// goes through the functions below.
 namespace stream_detail {
 
 enum : int32_t { kBufSize = 8192, kCopySize = 4096 };
 
-// A read stream (RD, RD2).  Handle mode and source mode (smode, which also
-// sets hmode) read through buf; FILE mode leaves
+// A read stream (RD, RD2, every rdstream).  Handle mode and source mode
+// (smode, which also sets hmode; RD only) read through buf; FILE mode leaves
 // the buffering to the runtime (rtbuf is handed to it by the messaging open)
 // and keeps cur = end = buf, so the inline fast path never fires there.  A
 // closed stream has cur = end = buf, a null handle and a null file.  The
@@ -184,9 +191,10 @@ int rfread(uint8_t* buf, int n);       // bytes delivered
 
 // ---- A read stream of one's own ---------------------------------------------------
 //
-// RD and RD2 belong to the program's thread.  A reader that runs beside it (a
-// PNG job on a worker) keeps a record of its own, of the same type, and reads
-// it through these with RD's buffering and rules: the end and a failed read
+// RD and RD2 belong to the program's thread.  A reader that must leave them
+// alone (a PNG job: on a worker beside that thread, or the one-thread plane
+// loader, which runs the same job on it) keeps a record of its own, of the
+// same type, and reads it through these with RD's buffering and rules: the end and a failed read
 // close it, rserror tells them apart until the next open.  Every open and
 // move is quiet.  Nothing in one record is shared with another, so records
 // on different threads need no lock.  A record is about 24 KiB: keep it off a

@@ -1,9 +1,10 @@
 // stream_internal.h - what the stream files share among themselves; not for
 // callers.
 //
-// The read side (read.cpp) and the write side (write.cpp) each own their
-// records; the copies (copy.cpp) and the reset (reset.cpp) reach into both
-// through the helpers declared here.
+// The read side (read.cpp) and the write side (write.cpp) each define their
+// process-wide records and the rules every record of their type follows
+// (the read side's own streams included); the copies (copy.cpp) and the
+// reset (reset.cpp) reach into both through the helpers declared here.
 
 #ifndef REELKILN_STREAM_INTERNAL_H
 #define REELKILN_STREAM_INTERNAL_H

@@ -180,7 +180,7 @@ TEST_F(Job, AdmissionComesBeforeTheImagesMemory) {
     pngfix::Admitted no;
     no.answer = false;
     job.admit = pngfix::Admitted::take;
-    job.admitctx = &no;
+    job.callbackctx = &no;
     {
         pngfix::Alloc count;
         EXPECT_EQ(pngloadjob(&job), 1);
@@ -196,7 +196,7 @@ TEST_F(Job, AdmissionComesBeforeTheImagesMemory) {
     std::string q = put("b.png", bytes);
     pngfix::Admitted yes;
     job.path = q.c_str();
-    job.admitctx = &yes;
+    job.callbackctx = &yes;
     EXPECT_EQ(pngloadjob(&job), -2);
     EXPECT_EQ(yes.calls, 1);
     EXPECT_EQ(yes.w, 0u);
@@ -296,7 +296,7 @@ TEST_F(Job, FrameRowsFailAsPlanesDo) {
     std::vector<uint8_t> cut = png;
     cut.resize(cut.size() * 2 / 3);
     p = put("cut.png", cut);
-    uint8_t* given = (uint8_t*)std::malloc((size_t)dibbytes(8, 6, 24));
+    uint8_t* given = (uint8_t*)std::malloc((size_t)dibstride(8, 24) * 6);
     pngjob job = run(given);
     EXPECT_EQ(job.result, -2);
     EXPECT_EQ(job.dib.bits, given);

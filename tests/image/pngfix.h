@@ -336,7 +336,7 @@ inline Loaded byjob(const std::string& path, bool wide, pngjob* keep = nullptr) 
     job.trnsalpha = 1;
     Admitted seen;
     job.admit = Admitted::take;
-    job.admitctx = &seen;
+    job.callbackctx = &seen;
     Loaded l;
     l.result = pngloadjob(&job);
     EXPECT_EQ(l.result, job.result);

@@ -171,13 +171,46 @@ class PlaneSize : public ::testing::TestWithParam<PlaneCase> {};
 TEST_P(PlaneSize, Limit) {
     const PlaneCase& c = GetParam();
     int32_t n = -1;
-    EXPECT_EQ(image_detail::planebytes(c.width, c.height, &n), c.fits);
+    EXPECT_EQ(image_detail::oneplanebytes(c.width, c.height, &n), c.fits);
     if (c.fits) {
         EXPECT_EQ(n, c.bytes);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Record, PlaneSize, ::testing::ValuesIn(kPlanes),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A stored frame's bytes: dibstride times height, refused (the result left
+// alone) exactly where the product passes 64 bits.
+struct DibCase {
+    const char* name;
+    uint32_t width, height, bitcount;
+    bool fits;
+    uint64_t bytes;
+};
+
+const DibCase kDibs[] = {
+    {"rgb3x5", 3, 5, 24, true, 60},
+    {"rgba7x3", 7, 3, 32, true, 84},
+    {"hd", 1920, 1080, 24, true, 6220800},
+    {"noRows", 5, 0, 24, true, 0},
+    {"widest24", 0xFFFFFFFF, 1431655765, 24, true, 0xFFFFFFFF00000000},
+    {"widest24OneMore", 0xFFFFFFFF, 1431655766, 24, false, 0},
+    {"widest32", 0xFFFFFFFF, 1u << 30, 32, true, 0xFFFFFFFF00000000},
+    {"widest32OneMore", 0xFFFFFFFF, (1u << 30) + 1, 32, false, 0},
+    {"largest", 0xFFFFFFFF, 0xFFFFFFFF, 32, false, 0},
+};
+
+class DibSize : public ::testing::TestWithParam<DibCase> {};
+
+TEST_P(DibSize, CheckedProduct) {
+    const DibCase& c = GetParam();
+    uint64_t n = 12345;
+    EXPECT_EQ(dibbytes(c.width, c.height, c.bitcount, &n), c.fits);
+    EXPECT_EQ(n, c.fits ? c.bytes : 12345u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, DibSize, ::testing::ValuesIn(kDibs),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // planesalloc replaces what the set holds with four planes of the size rule,
@@ -210,7 +243,7 @@ TEST(Record, PlaneSetAllocatesAllFourOrNone) {
     Alloc alloc;
     EXPECT_FALSE(planesalloc(&big, 46341, 46341));
     EXPECT_EQ(Alloc::calls(), 0);
-    EXPECT_EQ(planesbytes(1920, 1080), 4u * (1920 * 1080 + 16));
+    EXPECT_EQ(planesetbytes(1920, 1080), 4u * (1920 * 1080 + 16));
 }
 
 }  // namespace

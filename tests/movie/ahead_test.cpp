@@ -353,7 +353,7 @@ int slowclose(FILE* f) {
 TEST(AheadKeys, KeyWhileWaitingStopsTheRun) {
     for (int key : {27, 3}) {
         SCOPED_TRACE(key);
-        settings st(4, 4 * planesbytes(200, 120));
+        settings st(4, 4 * planesetbytes(200, 120));
         scene sc;
         const std::vector<image> imgs = putframes(sc, 12, 200, 120, false);
         const uint64_t fs = 200 * 3 * 120, movi = 2048 - 4;

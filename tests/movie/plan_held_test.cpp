@@ -37,9 +37,9 @@ struct run {
     std::string out;
 };
 
-// The steps before a writer's plan, as the writers take them.
+// The steps before a writer's plan, as the writers take them, then pass.
 template <typename Pass>
-run beforeplan(const scene& sc, bool odml, Pass pass) {
+run planned(const scene& sc, bool odml, Pass pass) {
     static std::string avi, list, wav;
     static std::u16string aviW, listW, wavW;
     avi = sc.path("movie.avi"), list = sc.path("list.txt"), wav = sc.path("music.wav");
@@ -49,8 +49,7 @@ run beforeplan(const scene& sc, bool odml, Pass pass) {
     m.out = capture([&] {
         listfacts lf;
         soundfacts snd;
-        if ((m.r = listprepass(p, &lf)) || (m.r = firstimage(p, lf, odml))) return;
-        soundscan(p, &snd);
+        if ((m.r = beforeplan(p, odml, &lf, &snd))) return;
         m.r = pass(p, lf, snd);
     });
     return m;
@@ -86,7 +85,7 @@ TEST_P(OdmlHeld, DisagreementEndsTheRun) {
     const OdmlCase& c = GetParam();
     scene sc;
     heldscene(sc);
-    run m = beforeplan(sc, true, [&](const moviepaths& p, const listfacts& lf, const soundfacts& snd) {
+    run m = planned(sc, true, [&](const moviepaths& p, const listfacts& lf, const soundfacts& snd) {
         odmlfacts f{lf.n, pngwidth, pngheight, false, snd.present, snd.datlen};
         f.limit = 4000;
         odmlplan plan;
@@ -129,7 +128,7 @@ TEST_P(Avi1Held, DisagreementEndsTheRun) {
     const Avi1Case& c = GetParam();
     scene sc;
     heldscene(sc);
-    run m = beforeplan(sc, false, [&](const moviepaths& p, const listfacts& lf, const soundfacts& snd) {
+    run m = planned(sc, false, [&](const moviepaths& p, const listfacts& lf, const soundfacts& snd) {
         avi1plan plan = planavi1(lf.n, pngwidth, pngheight, false, snd.present, (uint64_t)snd.datlen);
         c.tamper(plan);
         return avi1writepass(p, plan, snd, 60.0f);
@@ -147,7 +146,7 @@ TEST(PlanHeld, UntouchedPlansWrite) {
     for (bool odml : {false, true}) {
         scene sc;
         heldscene(sc);
-        run m = beforeplan(sc, odml, [&](const moviepaths& p, const listfacts& lf, const soundfacts& snd) {
+        run m = planned(sc, odml, [&](const moviepaths& p, const listfacts& lf, const soundfacts& snd) {
             if (!odml)
                 return avi1writepass(p, planavi1(lf.n, pngwidth, pngheight, false, true, (uint64_t)snd.datlen),
                                      snd, 60.0f);
