@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         job.trnsalpha = 1;
         Asked asked;
         job.admit = Asked::take;
-        job.admitctx = &asked;
+        job.callbackctx = &asked;
         Planes j;
         int rj = pngloadjob(&job);
         static_cast<imgplanes&>(j) = job.planes;
