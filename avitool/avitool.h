@@ -25,6 +25,13 @@
 // sound edits); repeated-frame movies; frame rate; frame edits; assignments;
 // frame reader and information.
 //
+// Files: scan.cpp (scanner, index table), protocol.cpp (the edits' shared
+// protocol, avitool_internal.h), spliced.cpp (a planned file read as a
+// source), wavedit.cpp (sound edits), create.cpp (repeated-frame movies),
+// framedit.cpp (rate and frame edits; frameops_internal.h), assign.cpp
+// (assignments; assign_internal.h), frame.cpp (frame reader, aviinfo),
+// dib.cpp (the reader's bitmap row decoders; dib_internal.h).
+//
 // One thread: the scan record, the table and the streams are process-wide
 // singletons, and only one toolkit call runs at a time.
 

@@ -2,6 +2,9 @@
 // file kind.
 //
 // Division: file kinds; open dialogs; save dialog.
+// Files: filedlg.cpp (kinds, filter lists, failure report), opendlg.cpp,
+// savedlg.cpp; dialog_internal.h what they share.  The dialogs themselves
+// are the platform layer's (platform/native_dialog.h).
 //
 // Every entry point builds the dialog from the kind and an initial path: the
 // filter list (description and pattern pairs), the title, the initial folder

@@ -22,6 +22,11 @@
 //                             bpp, written through WR
 //   the BMP writer            four planes into a 32-bit bit-field BMP
 //
+// Files: imgrec.cpp (record, planes, size rules), pngbind.cpp (the libpng
+// binding), pngdecode.cpp (decoder), pngload.cpp (probe, plane loader, job,
+// current-image facts), palette.cpp, pngencode.cpp, bmpwrite.cpp, and the
+// row kernels in pixelrow.h/.cpp; image_internal.h what they share.
+//
 // The process-wide records here belong to the program's thread: one image
 // is probed or decoded at a time through the read stream RD, one loaded at a
 // time (through an input of the loader's own), and one encoded at a time

@@ -26,6 +26,12 @@
 //
 // Division: error codes and handles; files; directory search and file times;
 // console input; locale, version and process; the table; start-up.
+//
+// Files: posix.cpp and win32.cpp (every service but the dialogs, each side
+// whole), posix_dialog.cpp and win32_dialog.cpp (the dialogs; their entry
+// points in native_dialog.h), posix_internal.h (the POSIX side's pure
+// pieces, for its tests), console_look.h (when the console is looked at),
+// win32_include.h (<windows.h> as this project takes it).
 
 #ifndef REELKILN_PLATFORM_H
 #define REELKILN_PLATFORM_H

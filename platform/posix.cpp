@@ -4,9 +4,10 @@
 // Division:
 //   1. names and errors    UTF-16 and UTF-8 names, '\' turned into '/',
 //                          errno turned into the Windows codes
-//   2. files               openW, read, write, seek, size, close, lasterror,
-//                          fopen, remove, same_file, replace, the runtime's FILE
-//                          calls, removeW
+//   2. files               the share-mode locks, openW, read, write, seek,
+//                          size, close, lasterror, fopen, fopen_temp, remove,
+//                          same_file, replace, the runtime's FILE calls,
+//                          removeW
 //   3. search and times    findfirst/findnext/findclose, attributes, file
 //                          times, local time
 //   4. console input       the key poll on a terminal, the Ctrl-C latch,

@@ -15,6 +15,11 @@
 // through the C runtime's FILE.  RD also reads from a source of bytes that is
 // not a file (rfopensrc, below), through the same buffer as a handle.
 //
+// Files: read.cpp (RD, RD2 and rdstream), write.cpp (WR, WRsrc), copy.cpp
+// (read stream to WR), textreader.cpp (txstrm), parse.cpp (tokens and
+// parameters on txstrm), keypoll.cpp (the key latch and poll), reset.cpp
+// (the start state, for test fixtures); stream_internal.h what they share.
+//
 // Results are int: 0 done, -1 a file that cannot be opened or the end of
 // data, -2 a refused seek; the yes/no tests answer -1 for yes, 0 for no (the
 // text reader's checks answer 0 when the file opens).  A stream closes itself
