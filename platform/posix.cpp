@@ -632,8 +632,15 @@ FILE* fopen_body(const char* name, const char* mode, bool temp) {
             errno = e;
             return nullptr;
         }
+        // A file kept before under this name (its name since taken by
+        // another) is let go: the name now stands for this one.
         std::string path = to_posix_path(name);
         std::lock_guard<std::mutex> hold(g_kept_mu);
+        for (size_t i = g_kept.size(); i-- > 0;)
+            if (g_kept[i].path == path) {
+                close(g_kept[i].fd);
+                g_kept.erase(g_kept.begin() + (ptrdiff_t)i);
+            }
         g_kept.push_back({st.st_dev, st.st_ino, keep, std::move(path)});
     }
     return fp;

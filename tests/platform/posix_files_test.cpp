@@ -514,6 +514,24 @@ TEST_F(PosixFiles, TemporaryFileIsHeldUntilTheReplace) {
     g_os.fclose(f);
     EXPECT_EQ(g_os.remove(tmp.c_str()), 0);
     EXPECT_FALSE(fs::exists(tmp));
+    // A program that takes no lock puts another file under the kept name:
+    // that file is not moved, and the next temporary file of the name is
+    // this process's again.
+    testutil::write_file(target, "the movie");
+    f = g_os.fopen_temp(tmp.c_str());
+    ASSERT_TRUE(f);
+    g_os.fclose(f);
+    testutil::write_file(at("other.bin"), "someone else's");
+    fs::rename(at("other.bin"), tmp);
+    EXPECT_EQ(g_os.replace(tmp.c_str(), target.c_str()), 0);
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
+    EXPECT_EQ(testutil::read_file(target).size(), 9u);
+    f = g_os.fopen_temp(tmp.c_str());
+    ASSERT_TRUE(f);
+    ASSERT_EQ(g_os.fwrite("third", 1, 5, f), 5u);
+    g_os.fclose(f);
+    EXPECT_EQ(g_os.replace(tmp.c_str(), target.c_str()), 1);
+    EXPECT_EQ(testutil::read_file(target).size(), 5u);
 }
 
 // A temporary name that is a link, a second name of another file, a FIFO or
