@@ -350,14 +350,11 @@ TEST(SharedFiles, InputsThatAreDevicesAreRefusedAsFoldersAre) {
         fs::remove(sc.path("movie.avi"));
         return std::to_string(rc) + "\n" + text;
     };
-    const std::vector<uint8_t> list = sc.get("list.txt"), wav = sc.get("music.wav"), png = sc.get("f.png");
     for (const char* name : {"list.txt", "music.wav", "f.png"}) {
         SCOPED_TRACE(name);
-        std::string dev = output(name, true), dir = output(name, false);
-        EXPECT_EQ(dev, dir);
-        sc.put("list.txt", list);
-        sc.put("music.wav", wav);
-        sc.put("f.png", png);
+        const std::vector<uint8_t> was = sc.get(name);
+        EXPECT_EQ(output(name, true), output(name, false));
+        sc.put(name, was);
     }
 }
 
