@@ -280,8 +280,10 @@ struct programscene {
         return p.wait();
     }
     // Starts the program and stops it (SIGSTOP) once its movie has frames
-    // written: true with the stopped process in *p, false when the program
-    // ended first (a busy machine held the test up; the caller tries again).
+    // written and before it has all: true with the stopped process in *p,
+    // which then still holds the movie open; false when it had ended or
+    // written the whole movie first (a busy machine held the test up; the
+    // caller tries again).
     bool stopped(std::unique_ptr<child>* p) {
         fs::remove(sc.path("movie.avi"));
         *p = std::make_unique<child>(std::vector<std::string>{sc.path("reelkiln")}, sc.root(), false);
@@ -290,7 +292,10 @@ struct programscene {
             if (stat(sc.path("movie.avi").c_str(), &st) == 0 && st.st_size > 100000) {
                 kill((*p)->pid, SIGSTOP);
                 if ((*p)->ended()) return false;
-                return true;
+                if (stat(sc.path("movie.avi").c_str(), &st) == 0 && (size_t)st.st_size < whole.size()) return true;
+                kill((*p)->pid, SIGCONT);
+                (*p)->wait();
+                return false;
             }
             if ((*p)->ended()) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
