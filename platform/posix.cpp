@@ -355,6 +355,15 @@ struct open_how {
     bool temp;         // fopen_temp: no link, no second name, regular files only
 };
 
+// Closes fd after a failed step and records the cause e (lasterror from
+// it, errno e): -1.
+int open_failed(int fd, int e, const std::string& path) {
+    if (fd >= 0) close(fd);
+    set_errno_error(e, path.c_str());
+    errno = e;
+    return -1;
+}
+
 // The open behind openW, fopen and fopen_temp.  Returns the descriptor
 // (blocking, close-on-exec), or -1 with lasterror set and errno EACCES for
 // a refused kind of file, EISDIR for a folder, else the system's errno.
@@ -379,19 +388,10 @@ int open_locked(const std::string& path, const open_how& h) {
             // A FIFO without a reader refuses a non-blocking writer with
             // ENXIO; a link where none may be followed gives ELOOP.
             int e = errno;
-            if (e == ENXIO || (h.temp && e == ELOOP)) e = EACCES;
-            set_errno_error(e, path.c_str());
-            errno = e;
-            return -1;
+            return open_failed(-1, e == ENXIO || (h.temp && e == ELOOP) ? EACCES : e, path);
         }
         struct stat st;
-        if (fstat(fd, &st) != 0) {
-            int e = errno;
-            close(fd);
-            set_errno_error(e, path.c_str());
-            errno = e;
-            return -1;
-        }
+        if (fstat(fd, &st) != 0) return open_failed(fd, errno, path);
         bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
         bool takes = S_ISREG(st.st_mode) || (device && !reading && !h.temp);
         // A temporary file with a second name is someone else's file too:
@@ -403,23 +403,24 @@ int open_locked(const std::string& path, const open_how& h) {
             return -1;
         }
         if (S_ISREG(st.st_mode)) {
-            // A temporary file this process still keeps from an edit that
-            // never finished (a failed remove) is its own leftover: taken
-            // over, as a leftover of a killed edit is.
+            // A file this process keeps (fopen_temp) holds its own lock.  A
+            // new temporary file of it is a leftover of an edit that never
+            // finished (a failed remove): let go and taken over, as a killed
+            // edit's is.  A reading open passes under the kept lock (the
+            // length check after the close); nothing else does.
             bool locked = take_lock(fd, h.shared);
-            if (!locked && h.temp && kept_fd(st.st_dev, st.st_ino) >= 0) {
-                unkeep(st.st_dev, st.st_ino);
-                locked = take_lock(fd, h.shared);
+            if (!locked && kept_fd(st.st_dev, st.st_ino) >= 0) {
+                if (h.temp) {
+                    unkeep(st.st_dev, st.st_ino);
+                    locked = take_lock(fd, h.shared);
+                } else {
+                    locked = reading;
+                }
             }
             if (!locked) {
-                // This process's own kept temporary file: its later reading
-                // opens here (the length check after the close) pass under
-                // the lock the process keeps; nothing else does.
-                if (h.temp || !reading || kept_fd(st.st_dev, st.st_ino) < 0) {
-                    close(fd);
-                    errno = EBUSY;
-                    return -1;
-                }
+                close(fd);
+                errno = EBUSY;
+                return -1;
             }
             struct stat now;
             int looked = h.temp ? lstat(path.c_str(), &now) : stat(path.c_str(), &now);
@@ -430,13 +431,7 @@ int open_locked(const std::string& path, const open_how& h) {
                 errno = EBUSY;
                 return -1;
             }
-            if (h.empty && st.st_size != 0 && ftruncate(fd, 0) != 0) {
-                int e = errno;
-                close(fd);
-                set_errno_error(e, path.c_str());
-                errno = e;
-                return -1;
-            }
+            if (h.empty && st.st_size != 0 && ftruncate(fd, 0) != 0) return open_failed(fd, errno, path);
         }
         int fl = fcntl(fd, F_GETFL);
         if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
@@ -666,6 +661,25 @@ FILE* posix_fopen_temp(const char* name) {
     }
 }
 
+// An exclusive lock on the file `path` names, for remove and replace: its
+// descriptor, -2 when someone else holds it (lasterror 32), or -1 when it
+// cannot be opened to lock (then nothing is held, and nothing this layer
+// opens holds it either: every open here reads or writes).  want: the
+// identity the name must still have once locked.
+int lock_by_name(const std::string& path, const struct stat& want) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st, now;
+    if (fstat(fd, &st) != 0 || st.st_dev != want.st_dev || st.st_ino != want.st_ino || !take_lock(fd, false) ||
+        lstat(path.c_str(), &now) != 0 || now.st_dev != want.st_dev || now.st_ino != want.st_ino) {
+        close(fd);
+        set_error(OS_ERR_SHARING);
+        return -2;
+    }
+    return fd;
+}
+
 // Both removes take files only, as on Windows: unlink, which refuses a
 // directory.  A device node is refused too (errno EACCES, lasterror 5), as
 // Windows refuses to delete a device: a writer that removes the output it
@@ -680,32 +694,19 @@ FILE* posix_fopen_temp(const char* name) {
 // name is a refusal like any other, never an exception through the table.
 int unlink_path(const std::string& path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+    const bool seen = lstat(path.c_str(), &st) == 0;
+    if (seen && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
         set_error(OS_ERR_ACCESS_DENIED);
         errno = EACCES;
         return -1;
     }
     int fd = -1;
-    bool kept = false;
-    if (S_ISREG(st.st_mode)) {
-        kept = kept_fd(st.st_dev, st.st_ino) >= 0;
-        if (!kept) {
-            fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-            if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-            struct stat fst, now;
-            if (fd >= 0 && (fstat(fd, &fst) != 0 || fst.st_dev != st.st_dev || fst.st_ino != st.st_ino)) {
-                close(fd);  // the name changed hands meanwhile: someone is at work on it
-                set_error(OS_ERR_SHARING);
-                errno = EBUSY;
-                return -1;
-            }
-            if (fd >= 0 && (!take_lock(fd, false) || lstat(path.c_str(), &now) != 0 ||
-                            now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
-                close(fd);
-                set_error(OS_ERR_SHARING);
-                errno = EBUSY;
-                return -1;
-            }
+    const bool kept = seen && S_ISREG(st.st_mode) && kept_fd(st.st_dev, st.st_ino) >= 0;
+    if (seen && S_ISREG(st.st_mode) && !kept) {
+        fd = lock_by_name(path, st);
+        if (fd == -2) {
+            errno = EBUSY;
+            return -1;
         }
     }
     int r = unlink(path.c_str());
@@ -801,25 +802,6 @@ std::string dir_of(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// An exclusive lock on the file `path` names, for replace: its descriptor,
-// -2 when someone else holds it (lasterror 32), or -1 when it cannot be
-// opened to lock (then nothing is held, and nothing this layer opens holds
-// it either: every open here reads or writes).  want: the identity the name
-// must still have once locked.
-int lock_by_name(const std::string& path, const struct stat& want) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
-    struct stat st, now;
-    if (fstat(fd, &st) != 0 || st.st_dev != want.st_dev || st.st_ino != want.st_ino || !take_lock(fd, false) ||
-        lstat(path.c_str(), &now) != 0 || now.st_dev != want.st_dev || now.st_ino != want.st_ino) {
-        close(fd);
-        set_error(OS_ERR_SHARING);
-        return -2;
-    }
-    return fd;
 }
 
 // The finished file is the one this process keeps under tmp's name (an
