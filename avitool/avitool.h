@@ -197,6 +197,7 @@ struct aviscanrecord {
     int64_t avishownframe;      // its frame number (from 0)
 
     // Sizes and sums.
+    int64_t avifilelength;      // the scanned file's length (0 when it could not be measured)
     int64_t avijunksize;        // size field of the first top-level JUNK/JUNQ
     int64_t avifirstwavsize;    // size field of the first audio chunk
     int64_t aviwavcount;        // audio chunks in movi plus audio entries in idx1

@@ -44,9 +44,6 @@ inline bool isvideoid(const uint8_t* id) { return isstreamid(id) && id[2] == 'd'
 inline bool isaudioid(const uint8_t* id) { return isstreamid(id) && id[2] == 'w' && id[3] == 'b'; }
 inline bool ispaletteid(const uint8_t* id) { return isstreamid(id) && id[2] == 'p' && id[3] == 'c'; }
 
-// The length of the file at path; 0 when it cannot be measured.
-int64_t filelength(const char* path);
-
 // The name of the temporary file, in the movie's directory.
 inline constexpr const char* TMPNAME = "~qeltmp.avi";
 

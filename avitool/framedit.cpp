@@ -36,11 +36,10 @@ namespace {
 // no lock): an edit would give it headers that claim what it does not hold,
 // so every edit refuses it with 3, as the appends always did.  0 when the
 // file is whole.
-int wholefile(const edit& e, const char* what) {
+int wholefile(const char* what) {
     const aviscanrecord& S = aviscaninfo;
     if (S.aviptrriffleng == 0) return 0;  // no RIFF: the position checks say so
-    const int64_t len = e.src ? e.src->length : filelength(e.movie);
-    if (len >= S.aviptrriffleng + 4 + (int64_t)S.aviriffsize) return 0;
+    if (S.avifilelength >= S.aviptrriffleng + 4 + (int64_t)S.aviriffsize) return 0;
     std::printf("Unsupported AVI layout (a file that ends before its RIFF size). Failure abort in %s.\n", what);
     return EDIT_REFUSED;
 }
@@ -176,7 +175,7 @@ int avisetfps(const char* path, float fps) {
     if (!ratediffers((double)sc.fps, (double)fps, 0.0001)) return 0;
     const int64_t fs = sc.chunksize;
     if (int r = needpositions(NEED_RATE)) return r;
-    if (int r = wholefile(e, "changing FPS of AVI")) return r;
+    if (int r = wholefile("changing FPS of AVI")) return r;
 
     if (int r = editopen(e)) return r;
     int64_t len = 0;
@@ -264,7 +263,7 @@ int editstart(edit& e, const editlines& lines, const char* path, int frame, int6
 int replaceframe(edit& e, const scanfacts& sc, const framefmt& f, const imgplanes& img, float fps) {
     const int64_t fs = (int64_t)framebytes((uint32_t)img.width, (uint32_t)img.height, f.alpha);
     if (int r = needpositions(NEED_RATE)) return r;
-    if (int r = wholefile(e, "replacing image in AVI")) return r;
+    if (int r = wholefile("replacing image in AVI")) return r;
 
     if (int r = editopen(e)) return r;
     int64_t len = 0;
@@ -319,7 +318,7 @@ int replaceframe(edit& e, const scanfacts& sc, const framefmt& f, const imgplane
 // ---- The append ----------------------------------------------------------------------------
 
 // The append of copies of the image up to tot frames.
-int appendframes(edit& e, const scanfacts& sc, const framefmt& f, const char* path, int64_t tot,
+int appendframes(edit& e, const scanfacts& sc, const framefmt& f, int64_t tot,
                  const imgplanes& img, float fps) {
     const aviscanrecord& S = aviscaninfo;
     // Layouts the append cannot keep whole: OpenDML segments after the
@@ -329,7 +328,7 @@ int appendframes(edit& e, const scanfacts& sc, const framefmt& f, const char* pa
     // An idx1 whose size runs past the end of the file is a cut movie (a
     // size field the cut took reads as a huge index, which looked like a
     // movie past 4 GB).
-    if (S.aviptridx1 != 0 && S.aviptridx1end > filelength(path)) {
+    if (S.aviptridx1 != 0 && S.aviptridx1end > S.avifilelength) {
         std::printf("Unsupported AVI layout (an index cut off by the end of the file). "
                     "Failure abort in appending image to AVI.\n");
         return EDIT_REFUSED;
@@ -449,7 +448,7 @@ int frameedit(bool append, const char* path, int frame, int total, int width, in
         if (append && (r = appendchecks(sc, img, &f))) return r;
     }
     e.lines = append ? kAppendLines : kReplaceLines;
-    if (append) return appendframes(e, sc, f, path, tot, img, fps);
+    if (append) return appendframes(e, sc, f, tot, img, fps);
     return replaceframe(e, sc, f, img, fps);
 }
 

@@ -785,12 +785,6 @@ void resetscan() {
 
 }  // namespace
 
-// The scan caps the index table by it; the frame append measures a cut
-// index against it.
-int64_t avitool_detail::filelength(const char* path) {
-    int64_t len = 0;
-    return rflength(path, &len) ? len : 0;
-}
 
 // ============================================================================
 // aviscan
@@ -809,7 +803,11 @@ int scanpasses(const scanfrom& from, int32_t frame, uint32_t* total, uint32_t* w
     w.target = frame;
     int64_t formstart = 0;
     uint32_t riffsize = 0;
-    w.filelen = from.src ? from.src->length : avitool_detail::filelength(from.name);
+    // The scan caps the index table by the length; the edits measure the
+    // RIFF and index sizes against it.
+    int64_t len = 0;
+    w.filelen = from.src ? from.src->length : rflength(from.name, &len) ? len : 0;
+    S.avifilelength = w.filelen;
     int r = openriff(from, w, &formstart, &riffsize);
     if (r != 0) return r;
     // The table is sized again by this movie's main header; without one it
