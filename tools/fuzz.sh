@@ -11,6 +11,15 @@
 #   bash tools/fuzz.sh            # what tools/test.sh runs
 #   RK_FUZZ_SECONDS=0 bash tools/fuzz.sh   # build and replay only
 #   bash tools/fuzz.sh build      # the build alone (tools/test.sh makes it ahead)
+#   bash tools/fuzz.sh long wav 14400   # one target for hours (below)
+#
+# The long run of one target: four jobs on four cores for the given seconds
+# (3600 by default), run from build-fuzz/long-<target>/, where libFuzzer
+# writes its job logs fuzz-0.log to fuzz-3.log (it puts them in the current
+# folder and has no option to put them elsewhere) and the new inputs go to
+# build-fuzz/long-<target>/corpus/; its corpus in fuzz/corpus/<target>/ is
+# read, never written, and the input behind a finding is kept in
+# build-fuzz/artifacts/<target>-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -31,6 +40,20 @@ trap 'rm -rf "$scratch"' EXIT
 artifacts=build-fuzz/artifacts
 mkdir -p "$artifacts" "$scratch/tmp"
 export RK_FUZZ_TMP="$scratch/tmp"   # the files the targets create
+
+if [ "${1:-}" = long ]; then
+  name=${2:?"usage: bash tools/fuzz.sh long <target> [seconds]"}
+  long_secs=${3:-3600}
+  exe=$PWD/build-fuzz/fuzz/fuzz_$name
+  [ -x "$exe" ] || { echo "fuzz: no target fuzz_$name in build-fuzz/fuzz/"; exit 1; }
+  dir=build-fuzz/long-$name
+  mkdir -p "$dir/corpus"
+  echo "fuzz: fuzz_$name for $long_secs s on 4 jobs; logs in $dir/fuzz-*.log, new inputs in $dir/corpus/"
+  cd "$dir"
+  "$exe" "${limits[@]}" -max_total_time="$long_secs" -jobs=4 -workers=4 \
+      -artifact_prefix="../artifacts/$name-" corpus "../../fuzz/corpus/$name"
+  exit 0
+fi
 
 # The generated seeds: the same files, no more, no fewer.
 python3 tools/gen_fuzz_corpus.py "$scratch/gen" >/dev/null
