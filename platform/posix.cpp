@@ -4,25 +4,27 @@
 // Division:
 //   1. names and errors    UTF-16 and UTF-8 names, '\' turned into '/',
 //                          errno turned into the Windows codes
-//   2. files               the share-mode locks, openW, read, write, seek,
-//                          size, close, lasterror, fopen, fopen_temp, remove,
-//                          same_file, replace, the runtime's FILE calls,
-//                          removeW
-//   3. search and times    findfirst/findnext/findclose, attributes, file
+//   2. share modes         Windows' share modes as flock locks: the kept
+//                          temporary files, the steps of an open (kind,
+//                          lock, name), the locks of remove and replace
+//   3. files               openW, read, write, seek, size, close, lasterror,
+//                          fopen, fopen_temp, remove, removeW, same_file,
+//                          replace, the runtime's FILE calls
+//   4. search and times    findfirst/findnext/findclose, attributes, file
 //                          times, local time
-//   4. console input       the key poll on a terminal, the Ctrl-C latch,
+//   5. console input       the key poll on a terminal, the Ctrl-C latch,
 //                          restoring the terminal at exit and on fatal signals
-//   5. locale and version  code pages, language, lead bytes, host name
-//   6. process             command line, current directory, sleep, cores,
+//   6. locale and version  code pages, language, lead bytes, host name
+//   7. process             command line, current directory, sleep, cores,
 //                          one heap for all threads, message box
-//   7. the table and os_init
+//   8. the table and os_init
 //
 // Share modes: Windows opens files with share mode 0 (nobody else may open
 // them meanwhile).  Here every open of a regular file takes an advisory lock
-// (flock) that every copy of this program and its toolkit honours; see
-// platform.h for what it gives and what it cannot stop.  There is no Windows
-// version to report; get_version
-// and rtl_get_version say so and host_system names the real system instead.
+// (flock) that every copy of this program and its toolkit honours; section 2
+// says how, and platform.h what it gives and what it cannot stop.  There is
+// no Windows version to report; get_version and rtl_get_version say so and
+// host_system names the real system instead.
 //
 // Threads.  The movie writers decode frames ahead on worker threads, which
 // call the file services (open, read, seek, size, close, the runtime's FILE
@@ -255,80 +257,123 @@ uint32_t map_errno(int e, const char* path) {
 }  // namespace platform_detail
 
 // ============================================================================
-// 2. Files
+// 2. Share modes
 // ============================================================================
 //
-// A handle is the descriptor plus one, so that descriptor 0 is not the null
-// handle.  Descriptors are opened with O_CLOEXEC so that nothing the program
-// might start inherits them.
+// Windows refuses a second open of a file that an open with share mode 0
+// holds (ERROR_SHARING_VIOLATION, 32), in this process or another, and
+// refuses to delete or rename a file an open holds.  Here the same rules
+// are kept with flock, an advisory lock on one open file description, which
+// every copy of this program and its toolkit honours.  A lock dies with its
+// descriptor, and so with its process, even one killed with SIGKILL.
+//
+//   exclusive  every open Windows makes with share mode 0 (OS_OPEN_READ,
+//              OS_CREATE_WRITE, OS_OPEN_WRITE) and every open that writes
+//              (the runtime's "w", "a" and "+" modes, fopen_temp): nobody
+//              else may open the file meanwhile.
+//   shared     the opens that share reading (OS_OPEN_READ_SHARED, the
+//              runtime's read modes): readers share with readers, and
+//              nothing shares with a writer.
+//   no lock    devices (/dev/full in the tests, /dev/null), and files on a
+//              file system that has no such locks.
+//
+// A kept file is an edit's temporary file (fopen_temp): a second descriptor
+// kept here holds its exclusive lock beyond its fclose, until replace puts
+// it in the target's place or remove takes it away, so that nobody can slip
+// their bytes in between the close and the replace.  The kept lock is this
+// process's own: its reading opens pass under it (the edit's length check),
+// a new temporary file of it takes it over (a leftover of an edit that
+// never finished), and remove and replace use it instead of a lock of their
+// own.
+//
+// The steps:
+//   open     open_locked: open the file and check its kind, take the lock
+//            (or take over a kept file), check that the name still names
+//            the file locked, and only then empty it for a create, so that
+//            an open never empties a file someone holds and never writes
+//            into a file that no longer has its name.
+//   remove   lock_for_remove, then unlink the name while the lock holds.
+//   replace  lock_for_replace (the finished file and the target), then
+//            rename while both locks hold.
 
 namespace {
 
-os_file handle_of(int fd) { return (os_file)(intptr_t)(fd + 1); }
-int fd_of(os_file f) { return handle_fd(f); }
-
-// ---- Share modes --------------------------------------------------------------
+// ---- The kept temporary files -------------------------------------------------
 //
-// Windows refuses a second open of a file that an open with share mode 0
-// holds (ERROR_SHARING_VIOLATION), in this process or another.  Here each
-// open of a regular file takes a flock on its own open file description: an
-// exclusive one for every open Windows makes with share mode 0 and for every
-// open that writes, a shared one for the opens that share reading (the
-// runtime's read modes and OS_OPEN_READ_SHARED), so that readers share with
-// readers and nothing shares with a writer.  A lock dies with its
-// descriptor, and so with its process, even one killed with SIGKILL.
-// Devices (/dev/full in the tests, /dev/null) are not locked.
-//
-// A create takes the lock before it empties the file, and checks after the
-// lock that the name still names the file it locked (a remove or a replace
-// that held the file may have taken the name away meanwhile), so that it
-// never empties a file someone holds and never writes into a file that no
-// longer has its name.
+// One entry per file kept: its identity, the descriptor that holds its lock
+// and the name it was created under (POSIX form).  Worker threads open and
+// close files too, hence the mutex.  Every search goes through find.
+class kept_files {
+public:
+    // The descriptor that keeps the file `id` (its st_dev and st_ino), or -1.
+    int fd_of(const struct stat& id) {
+        std::lock_guard<std::mutex> hold(mu_);
+        auto k = find(&id, nullptr);
+        return k == files_.end() ? -1 : k->fd;
+    }
 
-// The temporary files this process holds beyond their close (fopen_temp):
-// one descriptor each, which keeps the file's exclusive lock until replace
-// puts the file in place or remove takes it away.  Worker threads open and
-// close files too, hence the mutex.
-struct kept_file {
-    dev_t dev;
-    ino_t ino;
-    int fd;
-    std::string path;  // the name it was opened by, in POSIX form
+    // True when a file is kept under the name `path` and it is not `id`:
+    // someone has put another file under that name since.
+    bool keeps_another_as(const std::string& path, const struct stat& id) {
+        std::lock_guard<std::mutex> hold(mu_);
+        auto k = find(nullptr, &path);
+        return k != files_.end() && (k->dev != id.st_dev || k->ino != id.st_ino);
+    }
+
+    // Keeps `fd`, a descriptor of the temporary file `id` created as `path`.
+    // A file kept before under this name (its name since taken by another)
+    // is let go: the name now stands for this one.
+    void keep(int fd, const struct stat& id, std::string path) {
+        std::lock_guard<std::mutex> hold(mu_);
+        for (auto k = find(nullptr, &path); k != files_.end(); k = find(nullptr, &path)) drop(k);
+        files_.push_back({id.st_dev, id.st_ino, fd, std::move(path)});
+    }
+
+    // Lets go of the kept file `id`, if this process keeps it: its lock goes
+    // with the descriptor.
+    void let_go(const struct stat& id) {
+        std::lock_guard<std::mutex> hold(mu_);
+        auto k = find(&id, nullptr);
+        if (k != files_.end()) drop(k);
+    }
+
+private:
+    struct entry {
+        dev_t dev;
+        ino_t ino;
+        int fd;
+        std::string path;
+    };
+    using iter = std::vector<entry>::iterator;
+
+    // The first entry that is the file `id`, or, with id null, that was
+    // kept under `path`.  The caller holds mu_.
+    iter find(const struct stat* id, const std::string* path) {
+        return std::find_if(files_.begin(), files_.end(), [&](const entry& k) {
+            return id ? k.dev == id->st_dev && k.ino == id->st_ino : k.path == *path;
+        });
+    }
+
+    void drop(iter k) {
+        close(k->fd);
+        files_.erase(k);
+    }
+
+    std::mutex mu_;
+    std::vector<entry> files_;
 };
-std::mutex g_kept_mu;
-std::vector<kept_file> g_kept;
 
-// The descriptor that keeps (dev, ino), or -1.
-int kept_fd(dev_t dev, ino_t ino) {
-    std::lock_guard<std::mutex> hold(g_kept_mu);
-    for (const kept_file& k : g_kept)
-        if (k.dev == dev && k.ino == ino) return k.fd;
-    return -1;
-}
+kept_files g_kept;
 
-// The file this process keeps under the name `path`: 1 with its identity,
-// 0 when it keeps none by that name.
-int kept_by_name(const std::string& path, dev_t* dev, ino_t* ino) {
-    std::lock_guard<std::mutex> hold(g_kept_mu);
-    for (const kept_file& k : g_kept)
-        if (k.path == path) {
-            *dev = k.dev;
-            *ino = k.ino;
-            return 1;
-        }
+// Keeps the temporary file just opened as fd by the name `path`: a second
+// descriptor of the same open file description holds the lock after the
+// FILE is closed.  0, or the errno of the failure (nothing kept).
+int keep_temp(int fd, std::string path) {
+    struct stat st;
+    int keep = fstat(fd, &st) == 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
+    if (keep < 0) return errno;
+    g_kept.keep(keep, st, std::move(path));
     return 0;
-}
-
-// Lets go of the kept file (dev, ino), if this process keeps it: its lock
-// goes with the descriptor.
-void unkeep(dev_t dev, ino_t ino) {
-    std::lock_guard<std::mutex> hold(g_kept_mu);
-    for (size_t i = 0; i < g_kept.size(); i++)
-        if (g_kept[i].dev == dev && g_kept[i].ino == ino) {
-            close(g_kept[i].fd);
-            g_kept.erase(g_kept.begin() + (ptrdiff_t)i);
-            return;
-        }
 }
 
 // flock with LOCK_NB: 1 locked; 0 someone else holds the file (lasterror
@@ -347,6 +392,8 @@ int take_lock(int fd, bool shared) {
     }
 }
 
+// ---- Open -----------------------------------------------------------------------
+
 // How one open goes.
 struct open_how {
     int flags;         // O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_APPEND, O_EXCL
@@ -354,6 +401,8 @@ struct open_how {
     bool shared;       // shares reading: a shared lock, else an exclusive one
     bool temp;         // fopen_temp: no link, no second name, regular files only
 };
+
+bool opens_for_reading(const open_how& h) { return (h.flags & O_ACCMODE) == O_RDONLY; }
 
 // Closes fd after a failed step and records the cause e (lasterror from
 // it, errno e): -1.
@@ -364,67 +413,86 @@ int open_failed(int fd, int e, const std::string& path) {
     return -1;
 }
 
-// The open behind openW, fopen and fopen_temp.  Returns the descriptor
-// (blocking, close-on-exec), or -1 with lasterror set and errno EACCES for
-// a refused kind of file, EISDIR for a folder, else the system's errno.
+// Opens `path` without blocking and keeps it only when it is a kind of file
+// this open may take.  Returns the descriptor with *st its fstat, or -1 with
+// lasterror set and errno EACCES for a refused kind of file, EISDIR for a
+// folder, else the system's errno.
 //
 // Only regular files and, for writing, devices are taken: a folder is
 // refused with 5 as Windows refuses it, and so are FIFOs and sockets, which
-// a movie tool must never block on (the open itself is non-blocking for
-// that reason and blocking again after it), and devices opened for reading
-// ("list.txt" linked to /dev/zero would be read without end).  Files
-// created get mode 0666 less the umask.
+// a movie tool must never block on (hence the non-blocking open), and
+// devices opened for reading ("list.txt" linked to /dev/zero would be read
+// without end).  A temporary file is a regular file with one name, never
+// reached through a link: with a second name it is someone else's file too,
+// and emptying it would empty theirs.
+int open_checked(const std::string& path, const open_how& h, struct stat* st) {
+    int fd;
+    do fd = open(path.c_str(), h.flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (h.temp ? O_NOFOLLOW : 0), 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A FIFO without a reader refuses a non-blocking writer with
+        // ENXIO; a link where none may be followed gives ELOOP.
+        int e = errno;
+        return open_failed(-1, e == ENXIO || (h.temp && e == ELOOP) ? EACCES : e, path);
+    }
+    if (fstat(fd, st) != 0) return open_failed(fd, errno, path);
+    bool device = S_ISCHR(st->st_mode) || S_ISBLK(st->st_mode);
+    bool takes = S_ISREG(st->st_mode) || (device && !opens_for_reading(h) && !h.temp);
+    if (!takes || (h.temp && st->st_nlink > 1)) {
+        close(fd);
+        set_error(OS_ERR_ACCESS_DENIED);
+        errno = S_ISDIR(st->st_mode) ? EISDIR : EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+// Takes the open's lock on fd, the regular file st: true held (or passing
+// under a kept lock), false someone else holds it (lasterror 32).  A file
+// this process keeps holds its own lock: a new temporary file of it is a
+// leftover of an edit that never finished (a failed remove), let go and
+// taken over as a killed edit's is; a reading open passes under the kept
+// lock; nothing else does.
+bool lock_opened(int fd, const struct stat& st, const open_how& h) {
+    if (take_lock(fd, h.shared)) return true;
+    if (g_kept.fd_of(st) < 0) return false;
+    if (h.temp) {
+        g_kept.let_go(st);
+        return take_lock(fd, h.shared);
+    }
+    return opens_for_reading(h);
+}
+
+// True while `path` still names the file st that the open locked: a remove
+// or a replace that held the file may have taken the name away between the
+// open and the lock.  A temporary file's name is looked at itself, as its
+// open never follows a link.
+bool still_names(const std::string& path, const struct stat& st, bool temp) {
+    struct stat now;
+    int looked = temp ? lstat(path.c_str(), &now) : stat(path.c_str(), &now);
+    return looked == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// The open behind openW, fopen and fopen_temp.  Returns the descriptor
+// (blocking, close-on-exec), or -1 with lasterror set and errno as
+// open_checked gives it, or EBUSY (lasterror 32) for a file someone else
+// holds.  Files created get mode 0666 less the umask.
 int open_locked(const std::string& path, const open_how& h) {
     if (path.empty()) { set_error(OS_ERR_PATH_NOT_FOUND); errno = ENOENT; return -1; }
-    const bool reading = (h.flags & O_ACCMODE) == O_RDONLY;
     // A rename or remove between the open and the lock gives the name to
     // another file; a few tries find it settled (each loser of such a race
     // meets a lock the next time and is refused).
     for (int tries = 0;; tries++) {
-        int fd;
-        do fd = open(path.c_str(), h.flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (h.temp ? O_NOFOLLOW : 0), 0666);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            // A FIFO without a reader refuses a non-blocking writer with
-            // ENXIO; a link where none may be followed gives ELOOP.
-            int e = errno;
-            return open_failed(-1, e == ENXIO || (h.temp && e == ELOOP) ? EACCES : e, path);
-        }
         struct stat st;
-        if (fstat(fd, &st) != 0) return open_failed(fd, errno, path);
-        bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
-        bool takes = S_ISREG(st.st_mode) || (device && !reading && !h.temp);
-        // A temporary file with a second name is someone else's file too:
-        // emptying it would empty theirs.
-        if (!takes || (h.temp && st.st_nlink > 1)) {
-            close(fd);
-            set_error(OS_ERR_ACCESS_DENIED);
-            errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-            return -1;
-        }
+        int fd = open_checked(path, h, &st);
+        if (fd < 0) return -1;
         if (S_ISREG(st.st_mode)) {
-            // A file this process keeps (fopen_temp) holds its own lock.  A
-            // new temporary file of it is a leftover of an edit that never
-            // finished (a failed remove): let go and taken over, as a killed
-            // edit's is.  A reading open passes under the kept lock (the
-            // length check after the close); nothing else does.
-            bool locked = take_lock(fd, h.shared);
-            if (!locked && kept_fd(st.st_dev, st.st_ino) >= 0) {
-                if (h.temp) {
-                    unkeep(st.st_dev, st.st_ino);
-                    locked = take_lock(fd, h.shared);
-                } else {
-                    locked = reading;
-                }
-            }
-            if (!locked) {
+            if (!lock_opened(fd, st, h)) {
                 close(fd);
                 errno = EBUSY;
                 return -1;
             }
-            struct stat now;
-            int looked = h.temp ? lstat(path.c_str(), &now) : stat(path.c_str(), &now);
-            if (looked != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+            if (!still_names(path, st, h.temp)) {
                 close(fd);
                 if (tries < 8) continue;
                 set_error(OS_ERR_SHARING);
@@ -438,6 +506,113 @@ int open_locked(const std::string& path, const open_how& h) {
         return fd;
     }
 }
+
+// ---- Remove and replace ---------------------------------------------------------
+
+// An exclusive lock on the file `path` names, for remove and replace: its
+// descriptor, -2 when someone else holds it (lasterror 32), or -1 when it
+// cannot be opened to lock (then nothing is held, and nothing this layer
+// opens holds it either: every open here reads or writes).  want: the
+// identity the name must still have once locked.
+int lock_by_name(const std::string& path, const struct stat& want) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st, now;
+    if (fstat(fd, &st) != 0 || st.st_dev != want.st_dev || st.st_ino != want.st_ino || !take_lock(fd, false) ||
+        lstat(path.c_str(), &now) != 0 || now.st_dev != want.st_dev || now.st_ino != want.st_ino) {
+        close(fd);
+        set_error(OS_ERR_SHARING);
+        return -2;
+    }
+    return fd;
+}
+
+// The lock a remove or a replace holds on one file while it takes the
+// file's name away.
+struct name_lock {
+    int fd = -1;        // the descriptor that holds it, -1 none
+    bool kept = false;  // fd is a kept temporary file's: it stays kept
+
+    // Closes the lock taken for the step (a kept file's stays held).
+    void release() const {
+        if (fd >= 0 && !kept) close(fd);
+    }
+    // The name of the file id is gone (unlinked, or renamed over the
+    // target): a kept file is let go.
+    void name_gone(const struct stat& id) const {
+        if (kept) g_kept.let_go(id);
+    }
+};
+
+// remove's lock on the regular file `path` names (st: its lstat): 0 held,
+// the kept lock when this process keeps the file, or none when the file
+// cannot be opened to lock (it is unlinked as before); -1 someone else
+// holds it (lasterror 32, errno EBUSY).
+int lock_for_remove(const std::string& path, const struct stat& st, name_lock* held) {
+    held->fd = g_kept.fd_of(st);
+    held->kept = held->fd >= 0;
+    if (held->kept) return 0;
+    held->fd = lock_by_name(path, st);
+    if (held->fd == -2) {
+        held->fd = -1;
+        errno = EBUSY;
+        return -1;
+    }
+    return 0;
+}
+
+// replace's locks, on the finished file `from` (ts: its lstat, a regular
+// file) and on the target `to` (st: its lstat, a regular file): 1 held, 0
+// refused with lasterror set and nothing held.  The finished file is the one
+// this process keeps (an edit's temporary file, held since it was created),
+// or else one nobody holds, locked here; one that cannot be opened to lock
+// is refused with lasterror from errno.  The target is locked too, so that
+// nobody who honours the locks is reading or writing it when its name goes
+// to the new file; one that cannot be opened to lock is replaced unlocked.
+int lock_for_replace(const std::string& from, const struct stat& ts, const std::string& to, const struct stat& st,
+                     name_lock* tmp, name_lock* target) {
+    // A name this process keeps a file under must still name that file: a
+    // file someone else put there is not this process's to move.
+    if (g_kept.keeps_another_as(from, ts)) {
+        set_error(OS_ERR_SHARING);
+        return 0;
+    }
+    tmp->fd = g_kept.fd_of(ts);
+    tmp->kept = tmp->fd >= 0;
+    if (!tmp->kept) {
+        tmp->fd = lock_by_name(from, ts);
+        if (tmp->fd < 0) {
+            if (tmp->fd == -1) set_errno_error(errno, from.c_str());
+            tmp->fd = -1;
+            return 0;
+        }
+    }
+    target->fd = lock_by_name(to, st);
+    if (target->fd == -2) {
+        target->fd = -1;
+        tmp->release();
+        *tmp = name_lock();
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+// ============================================================================
+// 3. Files
+// ============================================================================
+//
+// A handle is the descriptor plus one, so that descriptor 0 is not the null
+// handle.  Descriptors are opened with O_CLOEXEC so that nothing the program
+// might start inherits them.  Every open, remove and replace goes through
+// the share steps above.
+
+namespace {
+
+os_file handle_of(int fd) { return (os_file)(intptr_t)(fd + 1); }
+int fd_of(os_file f) { return handle_fd(f); }
 
 // Opens `path` (POSIX form) as openW's `how` asks.
 os_file open_path(const std::string& path, int how) {
@@ -604,7 +779,8 @@ FILE* fopen_body(const char* name, const char* mode, bool temp) {
     }
     if (std::strchr(mode, 'x')) h.flags |= O_EXCL;
     h.temp = temp;
-    int fd = open_locked(to_posix_path(name), h);
+    std::string path = to_posix_path(name);
+    int fd = open_locked(path, h);
     if (fd < 0) return nullptr;
     // fdopen takes the mode as it is: it neither creates nor empties.
     FILE* fp = fdopen(fd, mode);
@@ -616,27 +792,14 @@ FILE* fopen_body(const char* name, const char* mode, bool temp) {
         return nullptr;
     }
     if (temp) {
-        // Kept: a second descriptor of the same open file description holds
-        // the lock after the FILE is closed, until replace or remove.
-        struct stat st;
-        int keep = fstat(fd, &st) == 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
-        if (keep < 0) {
-            int e = errno;
+        // Kept until replace or remove.
+        int e = keep_temp(fd, std::move(path));
+        if (e != 0) {
             fclose(fp);
             set_errno_error(e, nullptr);
             errno = e;
             return nullptr;
         }
-        // A file kept before under this name (its name since taken by
-        // another) is let go: the name now stands for this one.
-        std::string path = to_posix_path(name);
-        std::lock_guard<std::mutex> hold(g_kept_mu);
-        for (size_t i = g_kept.size(); i-- > 0;)
-            if (g_kept[i].path == path) {
-                close(g_kept[i].fd);
-                g_kept.erase(g_kept.begin() + (ptrdiff_t)i);
-            }
-        g_kept.push_back({st.st_dev, st.st_ino, keep, std::move(path)});
     }
     return fp;
 }
@@ -661,25 +824,6 @@ FILE* posix_fopen_temp(const char* name) {
     }
 }
 
-// An exclusive lock on the file `path` names, for remove and replace: its
-// descriptor, -2 when someone else holds it (lasterror 32), or -1 when it
-// cannot be opened to lock (then nothing is held, and nothing this layer
-// opens holds it either: every open here reads or writes).  want: the
-// identity the name must still have once locked.
-int lock_by_name(const std::string& path, const struct stat& want) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
-    struct stat st, now;
-    if (fstat(fd, &st) != 0 || st.st_dev != want.st_dev || st.st_ino != want.st_ino || !take_lock(fd, false) ||
-        lstat(path.c_str(), &now) != 0 || now.st_dev != want.st_dev || now.st_ino != want.st_ino) {
-        close(fd);
-        set_error(OS_ERR_SHARING);
-        return -2;
-    }
-    return fd;
-}
-
 // Both removes take files only, as on Windows: unlink, which refuses a
 // directory.  A device node is refused too (errno EACCES, lasterror 5), as
 // Windows refuses to delete a device: a writer that removes the output it
@@ -700,19 +844,12 @@ int unlink_path(const std::string& path) {
         errno = EACCES;
         return -1;
     }
-    int fd = -1;
-    const bool kept = seen && S_ISREG(st.st_mode) && kept_fd(st.st_dev, st.st_ino) >= 0;
-    if (seen && S_ISREG(st.st_mode) && !kept) {
-        fd = lock_by_name(path, st);
-        if (fd == -2) {
-            errno = EBUSY;
-            return -1;
-        }
-    }
+    name_lock held;
+    if (seen && S_ISREG(st.st_mode) && lock_for_remove(path, st, &held) != 0) return -1;
     int r = unlink(path.c_str());
     int e = errno;
-    if (fd >= 0) close(fd);
-    if (kept && r == 0) unkeep(st.st_dev, st.st_ino);
+    held.release();
+    if (r == 0) held.name_gone(st);
     if (r != 0) {
         set_errno_error(e, path.c_str());
         errno = e;
@@ -804,10 +941,9 @@ std::string dir_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The finished file is the one this process keeps under tmp's name (an
-// edit's temporary file, held since it was created), or else one nobody
-// holds, locked here.  The target is locked too, so that nobody who honours
-// the locks is reading or writing it when its name goes to the new file.
+// Checks the two files, locks them (lock_for_replace), gives the finished
+// file the target's owner and mode and renames it over the target; a kept
+// finished file is let go once the target's name is its own.
 int replace_body(const char* tmp, const char* target) {
     if (!tmp || !target) { set_error(ERR_INVALID_PARAMETER); return 0; }
     std::string from = to_posix_path(tmp), to = to_posix_path(target);
@@ -818,29 +954,12 @@ int replace_body(const char* tmp, const char* target) {
     struct stat ts;
     if (lstat(from.c_str(), &ts) != 0) { set_errno_error(errno, from.c_str()); return 0; }
     if (!S_ISREG(ts.st_mode)) { set_error(OS_ERR_ACCESS_DENIED); return 0; }
-    // A name this process keeps a file under must still name that file: a
-    // file someone else put there is not this process's to move.
-    dev_t kdev;
-    ino_t kino;
-    if (kept_by_name(from, &kdev, &kino) && (kdev != ts.st_dev || kino != ts.st_ino)) {
-        set_error(OS_ERR_SHARING);
-        return 0;
-    }
-    int fd = kept_fd(ts.st_dev, ts.st_ino);
-    bool own = fd < 0;
-    if (own) {
-        fd = lock_by_name(from, ts);
-        if (fd == -1) { set_errno_error(errno, from.c_str()); return 0; }
-        if (fd < 0) return 0;
-    }
-    int tfd = lock_by_name(to, st);
-    if (tfd == -2) {
-        if (own) close(fd);
-        return 0;
-    }
+    name_lock held, target_held;
+    if (!lock_for_replace(from, ts, to, st, &held, &target_held)) return 0;
+    const int fd = held.fd;
     auto done = [&](int result) {
-        if (own) close(fd);
-        if (tfd >= 0) close(tfd);
+        held.release();
+        target_held.release();
         return result;
     };
     // The owner and group first (a change of owner may clear the set-id
@@ -862,7 +981,7 @@ int replace_body(const char* tmp, const char* target) {
     // let go.  The directory's fsync makes it durable; a file system that
     // cannot fsync a directory (EINVAL) does not undo it, so its answer
     // does not turn the replace into a failure.
-    if (!own) unkeep(ts.st_dev, ts.st_ino);
+    held.name_gone(ts);
     int dfd = open(dir_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
@@ -883,7 +1002,7 @@ int posix_replace(const char* tmp, const char* target) {
 }  // namespace
 
 // ============================================================================
-// 3. Search and times
+// 4. Search and times
 // ============================================================================
 
 namespace {
@@ -1297,7 +1416,7 @@ int posix_systime_to_local(const os_systime* utc, os_systime* local) {
 }  // namespace
 
 // ============================================================================
-// 4. Console input
+// 5. Console input
 // ============================================================================
 //
 // Only a terminal on standard input is read; a pipe or a file there is never
@@ -1536,7 +1655,7 @@ int posix_console_event(int* key) {
 }  // namespace
 
 // ============================================================================
-// 5. Locale and version
+// 6. Locale and version
 // ============================================================================
 //
 // The locale is read once (os_init, or the first call that needs it): the
@@ -1642,7 +1761,7 @@ const char* posix_host_system(void) {
 }  // namespace
 
 // ============================================================================
-// 6. Process
+// 7. Process
 // ============================================================================
 
 namespace platform_detail {
@@ -1764,7 +1883,7 @@ int posix_message_boxW(const char16_t* text, const char16_t* caption, uint32_t) 
 }  // namespace
 
 // ============================================================================
-// 7. The table and os_init
+// 8. The table and os_init
 // ============================================================================
 
 namespace {

@@ -534,6 +534,43 @@ TEST_F(PosixFiles, TemporaryFileIsHeldUntilTheReplace) {
     EXPECT_EQ(testutil::read_file(target).size(), 5u);
 }
 
+// The descriptors this process has open.
+size_t open_descriptors() {
+    return (size_t)std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+}
+
+// A kept temporary file is known by what it is, not only by its name: a
+// replace refused at its target leaves it held, and a remove under a name
+// given to it since (by a program that takes no lock) takes it away and
+// lets it go.
+TEST_F(PosixFiles, KeptFileOutlivesARefusalAndIsKnownUnderAnyName) {
+    const std::string tmp = at("~tmp.bin"), target = at("movie.bin"), moved = at("moved.bin");
+    testutil::write_file(target, "old movie");
+    FILE* f = g_os.fopen_temp(tmp.c_str());
+    ASSERT_TRUE(f);
+    ASSERT_EQ(g_os.fwrite("new", 1, 3, f), 3u);
+    ASSERT_EQ(g_os.fclose(f), 0);
+    FILE* reader = g_os.fopen(target.c_str(), "rb");
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(g_os.replace(tmp.c_str(), target.c_str()), 0);
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
+    g_os.fclose(reader);
+    EXPECT_EQ(g_os.fopen(tmp.c_str(), "ab"), nullptr) << "the refusal let the kept file go";
+    EXPECT_EQ(testutil::read_file(target).size(), 9u);
+    EXPECT_EQ(g_os.replace(tmp.c_str(), target.c_str()), 1);
+    EXPECT_EQ(testutil::read_file(target), std::vector<uint8_t>({'n', 'e', 'w'}));
+
+    const size_t before = open_descriptors();
+    f = g_os.fopen_temp(tmp.c_str());
+    ASSERT_TRUE(f);
+    g_os.fclose(f);
+    fs::rename(tmp, moved);
+    EXPECT_EQ(g_os.fopen(moved.c_str(), "wb"), nullptr);
+    EXPECT_EQ(g_os.remove(moved.c_str()), 0);
+    EXPECT_FALSE(fs::exists(moved));
+    EXPECT_EQ(open_descriptors(), before) << "the kept descriptor stays open";
+}
+
 // A temporary name that is a link, a second name of another file, a FIFO or
 // a folder is refused with 5 and left as it is, and so is what it leads to.
 TEST_F(PosixFiles, TemporaryFileIsNeverALinkOrSecondName) {
