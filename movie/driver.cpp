@@ -332,11 +332,44 @@ causetext opencause(uint32_t e) {
     return t;
 }
 
+// An entry's name as the list holds it: 8-bit names as they are, wide ones
+// in Shift_JIS ('?' for what it lacks).
+const char* entryname(const os_findA& fd, char*) { return fd.name; }
+const char* entryname(const os_findW& fd, char* buf) {
+    wstr2sjis(buf, fd.name);
+    return buf;
+}
+
+// Writes the names of the entries that one search finds, skipping
+// directories, each name ended by CR LF.  false when the search failed for
+// any reason but "nothing matches" (2) or the end of the entries (18): it
+// has not seen the whole folder.
+template <class Char, class Find>
+bool listentries(const Char* pattern, os_search (*first)(const Char*, Find*),
+                 int (*next)(os_search, Find*)) {
+    static Find fd;
+    os_search s = first(pattern, &fd);
+    if (!s) return g_os.lasterror() == OS_ERR_FILE_NOT_FOUND;
+    do {
+        if (fd.attrib & OS_ATTR_DIRECTORY) continue;
+        char buf[2 * 260 + 2];
+        const char* name = entryname(fd, buf);
+        if (!name[0]) continue;
+        wfputs(name);
+        wfputc(13);
+        wfputc(10);
+    } while (next(s, &fd));
+    bool whole = g_os.lasterror() == OS_ERR_NO_MORE_FILES;
+    g_os.findclose(s);
+    return whole;
+}
+
 // Writes "list.txt" from the directory's "*.png" entries, in the order the
 // system returns them, each name ended by CR LF.  The list is flushed and
-// checked before it is closed: a list cut short by a full disk would make a
-// movie that silently lacks frames, so a failed list is removed again.
-// Returns 0, or 5.
+// checked before it is closed: a list cut short by a full disk, or by a
+// search that failed before it saw every entry (a folder it could not read),
+// would make a movie that silently lacks frames, or be trusted empty by every
+// later run, so a failed list is removed again.  Returns 0, or 5.
 int createlist(const char* listpath, const char16_t* listpathW, const char* pattern,
                const char16_t* patternW, uint8_t* wide) {
     sleepms(100);
@@ -348,37 +381,10 @@ int createlist(const char* listpath, const char16_t* listpathW, const char* patt
         }
         *wide = 0xFF;
     }
-    if (*wide) {
-        static os_findW fd;
-        os_search s = g_os.findfirstW(patternW, &fd);
-        if (s) {
-            do {
-                if (fd.attrib & OS_ATTR_DIRECTORY) continue;
-                char name[2 * 260 + 2];
-                wstr2sjis(name, fd.name);
-                if (!name[0]) continue;
-                wfputs(name);
-                wfputc(13);
-                wfputc(10);
-            } while (g_os.findnextW(s, &fd));
-            g_os.findclose(s);
-        }
-    } else {
-        static os_findA fd;
-        os_search s = g_os.findfirstA(pattern, &fd);
-        if (s) {
-            do {
-                if (fd.attrib & OS_ATTR_DIRECTORY) continue;
-                if (!fd.name[0]) continue;
-                wfputs(fd.name);
-                wfputc(13);
-                wfputc(10);
-            } while (g_os.findnextA(s, &fd));
-            g_os.findclose(s);
-        }
-    }
+    bool failed = *wide ? !listentries(patternW, g_os.findfirstW, g_os.findnextW)
+                        : !listentries(pattern, g_os.findfirstA, g_os.findnextA);
     wfflush();
-    bool failed = wferr() != 0;
+    failed |= wferr() != 0;
     failed |= wfclose() != 0;
     if (failed) {
         // A cut list must not be found and trusted by the next run; it is

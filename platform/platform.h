@@ -274,7 +274,10 @@ struct os_api {
     // pattern's last component may hold '*' and '?'.  POSIX matches it without
     // regard to case and returns the entries sorted by name compared without
     // regard to case, as NTFS returns them, "." and ".." included where the
-    // pattern matches them.  findfirst gives null when nothing matches.
+    // pattern matches them.  findfirst gives null when nothing matches.  An
+    // 8-bit pattern reaches folders of any length, as a wide one does (on
+    // Windows, one too long for FindFirstFileA is searched by FindFirstFileW
+    // and its names converted back to the ANSI code page).
     os_search (*findfirstA)(const char* pattern, os_findA* out);
     int (*findnextA)(os_search s, os_findA* out);  // 1 next entry, 0 none
     os_search (*findfirstW)(const char16_t* pattern, os_findW* out);

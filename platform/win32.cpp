@@ -22,6 +22,8 @@
 #include "platform/win32_include.h"
 
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/native_dialog.h"
@@ -34,12 +36,11 @@ namespace {
 
 // ---- Handles ----------------------------------------------------------------
 
-// A HANDLE travels as os_file / os_search.  INVALID_HANDLE_VALUE never leaves
-// this file: a failed open or search is null, as the header says.
+// A HANDLE travels as os_file (a search as a small record, see "Directory
+// search").  INVALID_HANDLE_VALUE never leaves this file: a failed open or
+// search is null, as the header says.
 HANDLE to_handle(os_file f) { return reinterpret_cast<HANDLE>(f); }
-HANDLE to_handle(os_search s) { return reinterpret_cast<HANDLE>(s); }
 os_file to_file(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr : reinterpret_cast<os_file>(h); }
-os_search to_search(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr : reinterpret_cast<os_search>(h); }
 
 const wchar_t* wide(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 
@@ -213,63 +214,201 @@ int w_removeW(const char16_t* name) {
 // The system's find record into ours, for both widths: the fields are the
 // same, only the name's unit differs (names of MAX_PATH bytes or units).
 template <class Data, class Out>
-void fill_find(const Data& d, Out* out) {
-    if (!out) return;
+void fill_facts(const Data& d, Out* out) {
     out->attrib = d.dwFileAttributes;
     out->ctime = from_filetime(d.ftCreationTime);
     out->atime = from_filetime(d.ftLastAccessTime);
     out->wtime = from_filetime(d.ftLastWriteTime);
     out->size = join64(d.nFileSizeHigh, d.nFileSizeLow);
+}
+
+template <class Data, class Out>
+void fill_find(const Data& d, Out* out) {
+    if (!out) return;
+    fill_facts(d, out);
     static_assert(sizeof(out->name) == sizeof(d.cFileName), "names of MAX_PATH units");
     std::memcpy(out->name, d.cFileName, sizeof(out->name));
     out->name[sizeof(out->name) / sizeof(out->name[0]) - 1] = 0;
 }
 
-// The A and W services, overloaded on the record so that one body below
-// serves both widths.
-HANDLE find_first(const char* pattern, WIN32_FIND_DATAA* d) { return FindFirstFileA(pattern, d); }
-HANDLE find_first(const char16_t* pattern, WIN32_FIND_DATAW* d) { return FindFirstFileW(wide(pattern), d); }
-BOOL find_next(HANDLE h, WIN32_FIND_DATAA* d) { return FindNextFileA(h, d); }
-BOOL find_next(HANDLE h, WIN32_FIND_DATAW* d) { return FindNextFileW(h, d); }
+}  // namespace
+
+// A search as the table hands it out: the system's handle, and whether the
+// wide service runs underneath it: a wide search, or an 8-bit one whose
+// pattern was too long for the A service, whose entries the 8-bit find-next
+// then converts.
+struct os_search_s {
+    HANDLE h;
+    bool wide;
+};
+
+namespace {
+
+// The A services convert an 8-bit name into a buffer of MAX_PATH units and
+// refuse a longer one (ERROR_FILENAME_EXCED_RANGE, 206), whatever the
+// length the wide services would take.  A name shorter than MAX_PATH goes to
+// the A service as it always did; a longer one, or a relative one whose full
+// path the A service finds too long, is taken to the wide service in its
+// long form.
+bool fits_ansi(const char* name) { return std::strlen(name) < MAX_PATH; }
+
+// An 8-bit name in the long form that the wide services accept at any
+// length: converted from the ANSI code page as the A services convert it,
+// made full (against the current directory; '/' becomes '\' and "." and ".."
+// are resolved, which the long form no longer does), then "\\?\" before a
+// drive path, or "\\?\UNC\" in place of the leading "\\" of a UNC path.  A
+// name already in a "\\?\" or "\\.\" form stays as it is.  Empty when the
+// name cannot be converted, with the last error set.
+std::wstring long_form_body(const char* name) {
+    int n = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    if (n <= 1) return {};
+    std::wstring w((size_t)n, L'\0');
+    if (!MultiByteToWideChar(CP_ACP, 0, name, -1, &w[0], n)) return {};
+    w.resize((size_t)n - 1);
+    if (w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0) return w;
+    DWORD need = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (!need) return {};
+    std::wstring full(need, L'\0');
+    DWORD got = GetFullPathNameW(w.c_str(), need, &full[0], nullptr);
+    if (!got || got >= need) return {};
+    full.resize(got);
+    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::wstring long_form(const char* name) {
+    try {
+        return long_form_body(name);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return {};
+    }
+}
+
+// A wide entry in the 8-bit record, its name in the ANSI code page with '?'
+// for a character the code page lacks, as the A service gives it.  false
+// (and nothing written) for a name of more than the record's 259 bytes,
+// which no 8-bit name could reach: the search passes over it.
+bool fill_find_ansi(const WIN32_FIND_DATAW& w, os_findA* out) {
+    char name[sizeof out->name];
+    if (!WideCharToMultiByte(CP_ACP, 0, w.cFileName, -1, name, sizeof name, nullptr, nullptr)) return false;
+    if (!out) return true;
+    fill_facts(w, out);
+    std::memcpy(out->name, name, sizeof name);
+    return true;
+}
+
+// FindNextFileW until an entry fits the 8-bit record; 0 at the end
+// (ERROR_NO_MORE_FILES) or on failure, with the system's error.
+int next_wide_as_ansi(HANDLE h, os_findA* out) {
+    WIN32_FIND_DATAW d;
+    while (FindNextFileW(h, &d))
+        if (fill_find_ansi(d, out)) return 1;
+    return 0;
+}
+
+// The search record for a handle the system gave, or null (the handle
+// closed) when there is no memory for it.
+os_search keep_search(HANDLE h, bool wide_underneath) {
+    os_search s = new (std::nothrow) os_search_s{h, wide_underneath};
+    if (!s) {
+        FindClose(h);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return s;
+}
+
+// An 8-bit pattern searched by the wide service under its long form.  The
+// first entry that fits the record starts the search; when none does, it is
+// null with ERROR_FILE_NOT_FOUND, as for a pattern that matches nothing.
+os_search find_first_long(const char* pattern, os_findA* out) {
+    std::wstring w = long_form(pattern);
+    if (w.empty()) return nullptr;
+    WIN32_FIND_DATAW d;
+    HANDLE h = FindFirstFileW(w.c_str(), &d);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (!fill_find_ansi(d, out) && !next_wide_as_ansi(h, out)) {
+        FindClose(h);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    return keep_search(h, true);
+}
 
 // FindFirstFileA/W: null when nothing matches (last error 2, or 3 when the
 // directory itself is missing).  Entries come in the order the file system
-// keeps them, "." and ".." included where the pattern matches them.
-template <class Data, class Char, class Out>
-os_search find_first_as(const Char* pattern, Out* out) {
-    Data d;
-    HANDLE h = find_first(pattern, &d);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+// keeps them, "." and ".." included where the pattern matches them.  An
+// 8-bit pattern too long for the A service is searched as find_first_long
+// says.
+os_search w_findfirstA(const char* pattern, os_findA* out) {
+    if (!pattern) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!fits_ansi(pattern)) return find_first_long(pattern, out);
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA(pattern, &d);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILENAME_EXCED_RANGE) return find_first_long(pattern, out);
+        return nullptr;
+    }
     fill_find(d, out);
-    return to_search(h);
+    return keep_search(h, false);
 }
 
-template <class Data, class Out>
-int find_next_as(os_search s, Out* out) {
+os_search w_findfirstW(const char16_t* pattern, os_findW* out) {
+    if (!pattern) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    WIN32_FIND_DATAW d;
+    HANDLE h = FindFirstFileW(wide(pattern), &d);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    fill_find(d, out);
+    return keep_search(h, true);
+}
+
+// 1 with the next entry; 0 at the end (ERROR_NO_MORE_FILES) or on failure.
+int w_findnextA(os_search s, os_findA* out) {
     if (refuse_null(s)) return 0;
-    Data d;
-    if (!find_next(to_handle(s), &d)) return 0;  // ERROR_NO_MORE_FILES at the end
+    if (s->wide) return next_wide_as_ansi(s->h, out);
+    WIN32_FIND_DATAA d;
+    if (!FindNextFileA(s->h, &d)) return 0;
     fill_find(d, out);
     return 1;
 }
 
-os_search w_findfirstA(const char* pattern, os_findA* out) { return find_first_as<WIN32_FIND_DATAA>(pattern, out); }
-int w_findnextA(os_search s, os_findA* out) { return find_next_as<WIN32_FIND_DATAA>(s, out); }
-os_search w_findfirstW(const char16_t* pattern, os_findW* out) { return find_first_as<WIN32_FIND_DATAW>(pattern, out); }
-int w_findnextW(os_search s, os_findW* out) { return find_next_as<WIN32_FIND_DATAW>(s, out); }
+int w_findnextW(os_search s, os_findW* out) {
+    if (refuse_null(s)) return 0;
+    WIN32_FIND_DATAW d;
+    if (!FindNextFileW(s->h, &d)) return 0;
+    fill_find(d, out);
+    return 1;
+}
 
 void w_findclose(os_search s) {
-    if (s) FindClose(to_handle(s));
+    if (!s) return;
+    FindClose(s->h);
+    delete s;
 }
 
 // GetFileAttributesA takes no pattern: a name with '*' or '?' is an invalid
-// name there, so it is reported as not found (0).
+// name there, so it is reported as not found (0).  A name too long for the A
+// service is looked at by GetFileAttributesW in its long form.
+DWORD attributes_long(const char* name) {
+    std::wstring w = long_form(name);
+    return w.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(w.c_str());
+}
+
 int w_attributesA(const char* name, uint32_t* attrib) {
     if (!name || !attrib) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    DWORD a = GetFileAttributesA(name);
+    DWORD a = fits_ansi(name) ? GetFileAttributesA(name) : attributes_long(name);
+    if (a == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILENAME_EXCED_RANGE && fits_ansi(name))
+        a = attributes_long(name);
     if (a == INVALID_FILE_ATTRIBUTES) return 0;
     *attrib = (uint32_t)a;
     return 1;

@@ -256,6 +256,9 @@ elif kind == 'many':     # more frames than the workers hold at once, of two siz
     with open(os.path.join(d, 'list.txt'), 'wb') as f:
         f.write(b''.join(n.encode() + b'\r\n' + (b'x' * 70 + b'\r\n' if i == 20 else b'') for i, n in enumerate(names)))
     sound(os.path.join(d, 'music.wav'), 2, 2, 8000, 800)
+elif kind == 'long':     # no list.txt, in a folder of more than 300 characters (past MAX_PATH)
+    for i in range(3): frame(os.path.join(d, 'l%d.png' % i), 14, 8, i == 1, i)
+    sound(os.path.join(d, 'music.wav'), 1, 2, 8000, 400)
 elif kind == 'broken':   # frame 38 of 50 cut short: -6 in the frame loop, the frames before it written
     names = ['b%03d.png' % i for i in range(50)]
     for i, n in enumerate(names): frame(os.path.join(d, n), 22, 12, False, i)
@@ -268,7 +271,9 @@ PY
 # Scenes: kind, the folder's name, and the exit code both programs must give
 # (-6, a missing image, shows as 250 on both sides).  The wide scenes live
 # in a folder named in Japanese, which the Windows program can reach only by
-# wide names, while the Linux one reaches it by its UTF-8 bytes.
+# wide names, while the Linux one reaches it by its UTF-8 bytes.  The long
+# scene lies three folders of 100 characters down.
+long_folder=long/$(printf 'a%.0s' {1..100})/$(printf 'b%.0s' {1..100})/$(printf 'c%.0s' {1..100})
 scene_table=(
   "rgb rgb 0"
   "alpha alpha 0"
@@ -277,6 +282,7 @@ scene_table=(
   "wide wide-$(printf '\xe3\x82\xb7\xe3\x83\xbc\xe3\x83\xb3') 0"
   "widelist widelist-$(printf '\xe5\x8b\x95\xe7\x94\xbb') 0"
   "many many 0"
+  "long $long_folder 0"
   "broken broken 250"
 )
 echo "== the same scenes through the Linux and the Windows programs"
@@ -292,8 +298,15 @@ for row in "${scene_table[@]}"; do
     cp "$linux/movie/$prog" "$base-linux/"
     cp "$winbin/$prog.exe" "$base-win/"
     set +e
-    (cd "$base-linux" && "./$prog" </dev/null >run.log 2>&1); rl=$?
-    (cd "$base-win" && "$wine" "$prog.exe" </dev/null >run.log 2>&1); rw=$?
+    if [ ${#base} -lt 240 ]; then
+      (cd "$base-linux" && "./$prog" </dev/null >run.log 2>&1); rl=$?
+      (cd "$base-win" && "$wine" "$prog.exe" </dev/null >run.log 2>&1); rw=$?
+    else
+      # wine refuses a working folder past MAX_PATH (and starts in the
+      # Windows folder instead): the programs are run by their full paths.
+      (cd "$scenes" && "$base-linux/$prog" </dev/null >"$base-linux/run.log" 2>&1); rl=$?
+      (cd "$scenes" && "$wine" "$base-win/$prog.exe" </dev/null >"$base-win/run.log" 2>&1); rw=$?
+    fi
     set -e
     what="$kind scene, $prog"
     if [ "$rl" != "$want" ] || [ "$rw" != "$want" ]; then

@@ -428,6 +428,88 @@ TEST_F(Driver, ListCutByFullDiskGivesFive) {
     }
 }
 
+// A search that fails before it has seen the whole folder (one it may not
+// read, a network folder that drops, an error the system gives mid-way)
+// leaves no list: an empty or partial list would be trusted by every later
+// run.  Only "nothing matches" (2) makes an empty list (NoImagesGivesThree).
+// The failure is injected at the first call or after one entry, in both
+// widths (the list made by 16-bit name is searched by 16-bit pattern).
+struct SearchFailCase {
+    const char* name;
+    bool wide;
+    int entries;     // entries given before the failing call
+    uint32_t error;  // what the failing call leaves as the last error
+};
+
+const SearchFailCase kSearchFails[] = {
+    {"first_access_denied", false, 0, OS_ERR_ACCESS_DENIED},
+    {"first_path_not_found", false, 0, OS_ERR_PATH_NOT_FOUND},
+    {"next_fails_after_one", false, 1, OS_ERR_OTHER},
+    {"wide_first_access_denied", true, 0, OS_ERR_ACCESS_DENIED},
+    {"wide_next_fails_after_one", true, 1, OS_ERR_OTHER},
+};
+
+void PrintTo(const SearchFailCase& c, std::ostream* os) { *os << c.name; }
+
+const SearchFailCase* searchfail;
+int searchleft;          // entries still to give
+uint32_t searcherror;    // 0 until the injected failure
+uint32_t searchlasterror() { return searcherror ? searcherror : os_native.lasterror(); }
+// Counts one entry; true when the call must fail instead.
+bool searchfails() {
+    if (searchleft == 0) {
+        searcherror = searchfail->error;
+        return true;
+    }
+    searchleft--;
+    return false;
+}
+os_search failfirstA(const char* p, os_findA* o) { return searchfails() ? nullptr : os_native.findfirstA(p, o); }
+int failnextA(os_search s, os_findA* o) { return searchfails() ? 0 : os_native.findnextA(s, o); }
+os_search failfirstW(const char16_t* p, os_findW* o) { return searchfails() ? nullptr : os_native.findfirstW(p, o); }
+int failnextW(os_search s, os_findW* o) { return searchfails() ? 0 : os_native.findnextW(s, o); }
+
+class SearchFail : public Driver, public ::testing::WithParamInterface<SearchFailCase> {};
+
+TEST_P(SearchFail, LeavesNoList) {
+    const SearchFailCase& c = GetParam();
+    for (int i = 0; i < 3; i++) sc.png("p" + std::to_string(i) + ".png", moviefix::pattern(4, 4, false, i));
+    if (c.wide) {
+        g_os.fopen = nolistcreate;
+        g_os.remove = nolistremove;
+    }
+    searchfail = &c;
+    searchleft = c.entries;
+    searcherror = 0;
+    g_os.findfirstA = failfirstA;
+    g_os.findnextA = failnextA;
+    g_os.findfirstW = failfirstW;
+    g_os.findnextW = failnextW;
+    g_os.lasterror = searchlasterror;
+    run r = runmain(sc);
+    EXPECT_EQ(searcherror, c.error) << "the failure was not injected";
+    EXPECT_EQ(r.code, 5) << r.out;
+    EXPECT_NE(r.out.find("Failed in creating list.txt. \n"), std::string::npos) << r.out;
+    EXPECT_FALSE(sc.exists("list.txt"));
+    EXPECT_FALSE(sc.exists("movie.avi"));
+
+    // Nothing is left that the next run trusts: with the search working it
+    // lists the three frames and makes the movie.
+    g_os.findfirstA = os_native.findfirstA;
+    g_os.findnextA = os_native.findnextA;
+    g_os.findfirstW = os_native.findfirstW;
+    g_os.findnextW = os_native.findnextW;
+    g_os.lasterror = os_native.lasterror;
+    cmdline_reset();
+    r = runmain(sc);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("  => Valid PNG file names: 3. \n"), std::string::npos) << r.out;
+    EXPECT_TRUE(sc.exists("movie.avi"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, SearchFail, ::testing::ValuesIn(kSearchFails),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 // ---- The report ---------------------------------------------------------------------------------
 
 struct ReportCase {

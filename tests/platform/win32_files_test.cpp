@@ -400,6 +400,16 @@ protected:
         write_file(dir.path() / "e.png.bak", "e");
         fs::create_directory(dir.path() / "d.png");
     }
+    // A folder below the test folder whose path has at least `len`
+    // characters, in nested folders of at most 100 characters each: past
+    // MAX_PATH, where the A services refuse a name.
+    fs::path long_folder(size_t len) {
+        fs::path p = dir.path();
+        for (char c = 'a'; p.string().size() < len; c++)
+            p /= std::string(std::min<size_t>(100, len - p.string().size()), c);
+        fs::create_directories(p);
+        return p;
+    }
     TempDir dir;
 };
 
@@ -444,6 +454,52 @@ TEST_F(Win32Search, EveryNameAndTheDotEntries) {
     EXPECT_EQ(got.size(), 3u);
 }
 
+// An 8-bit pattern past MAX_PATH finds what the same pattern finds in a short
+// folder: the same names (converted to the ANSI code page as the A service
+// converts them, '?' for what it lacks), sizes and attributes, to the end
+// with ERROR_NO_MORE_FILES, whether written with '\', with '/' or through
+// "..".  GetFileAttributesA sees the entries too.
+TEST_F(Win32Search, LongPatternFindsWhatAShortOneFinds) {
+    const std::u16string jp = testutil::u16("\xE7\x94\xBB\xE5\x83\x8F_01.PNG");
+    const fs::path longdir = long_folder(300);
+    ASSERT_GE(longdir.string().size(), 300u);
+    for (const fs::path& d : {dir.path(), longdir}) {
+        write_file(d / "b.png", "bbb");
+        write_file(d / "A.PNG", "aaaaa");
+        write_file(d / "c.txt", "c");
+        write_file(d / fs::path(jp), "12345678");
+        fs::create_directory(d / "d.png");
+        fs::create_directory(d / "sub");
+    }
+    uint32_t end = 0;
+    const auto want = list_all_A(dir.str() + "\\*.png", &end);
+    ASSERT_EQ(end, (uint32_t)OS_ERR_NO_MORE_FILES);
+    ASSERT_EQ(want.size(), 4u);
+
+    std::string slashed = longdir.string();
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    for (const std::string& pattern : {longdir.string() + "\\*.png", slashed + "/*.png",
+                                       longdir.string() + "\\sub\\..\\*.png"}) {
+        SCOPED_TRACE(pattern);
+        auto got = list_all_A(pattern, &end);
+        EXPECT_EQ(end, (uint32_t)OS_ERR_NO_MORE_FILES);
+        ASSERT_EQ(got.size(), want.size());
+        for (const auto& [name, e] : want) {
+            ASSERT_TRUE(got.count(name)) << name;
+            EXPECT_EQ(got[name].size, e.size) << name;
+            EXPECT_EQ(got[name].attrib, e.attrib) << name;
+        }
+    }
+
+    uint32_t a = 0;
+    EXPECT_EQ(g_os.attributesA((longdir / "b.png").string().c_str(), &a), 1);
+    EXPECT_EQ(a & OS_ATTR_DIRECTORY, 0u);
+    EXPECT_EQ(g_os.attributesA((longdir / "d.png").string().c_str(), &a), 1);
+    EXPECT_NE(a & OS_ATTR_DIRECTORY, 0u);
+    EXPECT_EQ(g_os.attributesA((longdir / "none.png").string().c_str(), &a), 0);
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_FILE_NOT_FOUND);
+}
+
 struct NoMatchCase {
     const char* label;
     const char* pattern;  // below the test folder
@@ -468,6 +524,16 @@ TEST_P(Win32NoMatch, IsNullWithTheCode) {
     os_findW w;
     std::u16string wp = wide(dir.path()) + testutil::u16(c.pattern);
     EXPECT_EQ(g_os.findfirstW(wp.c_str(), &w), nullptr);
+    EXPECT_EQ(g_os.lasterror(), c.want_error);
+}
+
+// The same below a folder of 300 characters: the 8-bit search gives the
+// codes the short pattern gives, not the A service's "name too long".
+TEST_P(Win32NoMatch, IsTheSameBelowALongFolder) {
+    const NoMatchCase& c = GetParam();
+    const std::string base = long_folder(300).string();
+    os_findA a;
+    EXPECT_EQ(g_os.findfirstA((base + c.pattern).c_str(), &a), nullptr);
     EXPECT_EQ(g_os.lasterror(), c.want_error);
 }
 
