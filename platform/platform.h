@@ -60,23 +60,34 @@ typedef struct os_file_s* os_file;
 // How a file is opened by openW.  Every open but OS_OPEN_READ_SHARED is
 // exclusive (share mode 0) on Windows.
 //
-// Share modes on POSIX.  Every open of a regular file (openW, fopen,
-// fopen_temp) takes an advisory lock, flock(2), on its own open file
-// description, released when the file is closed or its process ends (a kill
-// -9 too): an exclusive lock for OS_OPEN_READ, OS_CREATE_WRITE,
-// OS_OPEN_WRITE and every fopen mode that writes, a shared one for
-// OS_OPEN_READ_SHARED and fopen's read modes.  An open that meets another
-// open's lock (in this process or another) fails at once with
-// OS_ERR_SHARING (32), as Windows refuses it; a create takes the lock before
-// it empties the file.  remove refuses, with 32, a file another open holds;
-// replace locks both files.  So two copies of this program or its toolkit
-// never write one file at once, nor read a file one of them writes.  The
-// lock is advisory: a program that takes no flock (cp, an editor, a player)
-// is not stopped by it, nor stops us; and where the file system has no such
-// locks (some network file systems) files open without them.  The 8-bit
-// opens lock here although the runtime's fopen on Windows shares the file
-// with everyone: on Windows an edit is guarded by the handle opens alone.
-// Devices are never locked.
+// Share modes, the same on both systems: an open that writes holds the file
+// alone, readers share with readers (OS_OPEN_READ_SHARED among themselves,
+// fopen's read modes among themselves), nothing shares with a writer, and
+// OS_OPEN_READ holds the file alone.  An open that meets another open's
+// hold, in this process or another, fails at once with OS_ERR_SHARING (32).
+// So two copies of this program or its toolkit never write one file at
+// once, nor read a file one of them writes.
+//
+// On Windows these are the system's share modes: the handle opens as said,
+// fopen with the runtime's share flags (_SH_DENYWR for a read mode,
+// _SH_DENYRW for every mode that writes; the runtime's plain fopen would
+// share with everyone).
+//
+// On POSIX every open of a regular file (openW, fopen, fopen_temp) takes an
+// advisory lock, flock(2), on its own open file description, released when
+// the file is closed or its process ends (a kill -9 too): an exclusive lock
+// for OS_OPEN_READ, OS_CREATE_WRITE, OS_OPEN_WRITE and every fopen mode that
+// writes, a shared one for OS_OPEN_READ_SHARED and fopen's read modes; a
+// create takes the lock before it empties the file.  remove refuses, with
+// 32, a file another open holds; replace locks both files.  The lock is
+// advisory: a program that takes no flock (cp, an editor, a player) is not
+// stopped by it, nor stops us; and where the file system has no such locks
+// (some network file systems) files open without them.  Devices are never
+// locked.
+//
+// Reads take files on a disk only, on both systems: a device (a serial
+// port, a console, NUL, /dev/zero), a FIFO or a pipe opened for reading is
+// refused with 5, as it could block a read forever or read as empty.
 enum {
     OS_OPEN_READ = 1,    // GENERIC_READ, OPEN_EXISTING
     OS_CREATE_WRITE = 2, // GENERIC_WRITE, CREATE_ALWAYS: created, or emptied when it exists
@@ -182,8 +193,8 @@ struct os_api {
     //
     // openW: how is one of OS_OPEN_*; null on failure, with lasterror set
     //   (missing file 2, missing directory 3, a directory or no access 5,
-    //   held by another open 32).  POSIX opens regular files, and devices
-    //   for writing; anything else is refused with 5.
+    //   held by another open 32).  Regular (disk) files are opened, and
+    //   devices for writing; anything else is refused with 5.
     // read: up to n bytes; 1 with *got = bytes delivered (0 at the end of the
     //   file), 0 on failure.  POSIX loops over short transfers.
     // write: n bytes; 1 with *put = bytes written, 0 on failure (disk full
@@ -202,15 +213,16 @@ struct os_api {
     int (*close)(os_file f);
     uint32_t (*lasterror)(void);
 
-    // The C runtime's fopen, for the streams' 8-bit-name mode.  On POSIX the
-    // name's '\' become '/', a directory is refused as Windows refuses it
-    // (Linux would open one for reading), the file is locked as said above
-    // ("w" empties it only once it holds it), and FIFOs, sockets and, for
-    // reading, devices are refused with 5.
+    // The C runtime's fopen, for the streams' 8-bit-name mode, sharing as
+    // said above (a file another open holds: 32), and refusing for reading
+    // (5) anything but a disk file.  On POSIX the name's '\' become '/', a
+    // directory is refused as Windows refuses it (Linux would open one for
+    // reading), "w" empties the file only once it holds it, and FIFOs and
+    // sockets are refused with 5 for writing too.
     FILE* (*fopen)(const char* name, const char* mode);
-    // The runtime's remove: 0 done.  On POSIX a device is refused (5), and
-    // a file another open holds (32); a temporary file this process keeps
-    // (fopen_temp) is removed and let go.
+    // The runtime's remove: 0 done.  A file another open holds is refused
+    // (32), and on POSIX a device (5); a temporary file this process keeps
+    // (fopen_temp) is removed and let go (on Windows by its kept handle).
     int (*remove)(const char* name);
     // 1 when the two 8-bit names are the same existing file, whatever the
     // spelling ("a.txt" and "./A.TXT" on Windows, a hard link): identity is
@@ -229,24 +241,29 @@ struct os_api {
     // the link itself would cut it).  POSIX gives tmp the target's mode,
     // gives it the target's owner and group where the process may (root
     // always; a user only a group of its own), fsyncs it, renames it over
-    // the target and fsyncs the directory;
-    // Windows uses MoveFileExA with MOVEFILE_REPLACE_EXISTING and
-    // MOVEFILE_WRITE_THROUGH.  tmp and target must be in one directory.
-    // POSIX takes tmp's lock (or uses the one fopen_temp kept, refusing with
-    // 32 when tmp's name no longer names that file) and target's lock
-    // before the rename: a file another open holds gives 32.
+    // the target and fsyncs the directory.  tmp and target must be in one
+    // directory.  A target another open holds gives 32.  A tmp this process
+    // keeps (fopen_temp) is moved while it is still held: on Windows it is
+    // flushed and renamed by its kept handle (SetFileInformationByHandle,
+    // FileRenameInfo, replacing), so no other process can empty, write or
+    // rename it between its close and the replace; on POSIX under its kept
+    // lock, refusing with 32 when tmp's name no longer names that file.  Any
+    // other tmp is moved by MoveFileExA with MOVEFILE_REPLACE_EXISTING and
+    // MOVEFILE_WRITE_THROUGH on Windows, and is locked first on POSIX.
     int (*replace)(const char* tmp, const char* target);
 
     // fopen_temp: fopen(name, "wb") for a temporary file that is to take a
-    // file's place by replace: an edit's "~qeltmp.avi".  On POSIX it never
-    // follows a symbolic link, and refuses (5) a name that is not a regular
-    // file or that has a second name (a hard link: emptying it would empty
-    // another file), leaving it as it is; a file another open holds is
-    // refused with 32.  A leftover nobody holds is taken over.  The file
-    // stays held by this process after its fclose (its later reading opens
-    // in this process pass, every other open is refused), until replace puts it in place or
-    // remove takes it away, so that nobody can slip their bytes in between
-    // the close and the replace.  On Windows it is fopen(name, "wb").
+    // file's place by replace: an edit's "~qeltmp.avi".  It never follows a
+    // symbolic link or other reparse point, and refuses (5) a name that is
+    // not a regular file or that has a second name (a hard link: emptying
+    // it would empty another file), leaving it as it is; a file another
+    // open holds is refused with 32.  A leftover nobody holds is taken over.
+    // The file stays held by this process after its fclose (its later
+    // 8-bit reading opens in this process pass, every other open is
+    // refused), until replace puts it in place or remove takes it away, so
+    // that nobody can slip their bytes in between the close and the
+    // replace.  On Windows the hold is a handle kept open with share mode 0;
+    // on POSIX a descriptor that keeps the exclusive lock.
     FILE* (*fopen_temp)(const char* name);
 
     // The runtime's calls on a FILE* that fopen gave, so that a test can fail

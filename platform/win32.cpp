@@ -1,29 +1,41 @@
 // win32.cpp - the operating-system services of platform.h on 64-bit Windows.
 //
 // Every entry of the table calls the Windows service the program was designed
-// around, with the arguments the callers expect (share mode 0 on every open,
-// SetFilePointer with a high-part pointer, RtlGetVersion looked up at run
-// time).  Nothing here adds policy: results and error codes are the system's
-// own, so what a user sees on Windows is what Windows said.  The few guards
-// that are added (a null handle or search is refused before the system sees
-// it) only keep the answers the header promises where Windows would raise an
-// exception under a debugger instead.
+// around, with the arguments the callers expect (share mode 0 on the handle
+// opens, SetFilePointer with a high-part pointer, RtlGetVersion looked up at
+// run time).  Results and error codes are the system's own, so what a user
+// sees on Windows is what Windows said.  What is added keeps the promises
+// the POSIX side keeps between processes (see "Share modes" below: the
+// runtime's opens share reading only among readers, an edit's temporary
+// file is held from its creation to its replace, reads take disk files
+// only), and a few guards (a null handle or search is refused before the
+// system sees it) keep the answers the header promises where Windows would
+// raise an exception under a debugger instead.
 //
 // This is the only file of the program besides posix.cpp that includes the
 // system's headers (<windows.h>, through win32_include.h), and the only one
 // where wchar_t appears: char16_t and wchar_t are both UTF-16 units here, so
 // the wide strings are passed through with a cast.
 //
-// Division: files; directory search and file times; console input (with the
-// Ctrl-C handler); locale and version; process; the table; start-up.
+// Division: share modes (the runtime's opens, the kept temporary files,
+// remove and replace); files; directory search and file times; console
+// input (with the Ctrl-C handler); locale and version; process; the table;
+// start-up.
 
 #if defined(_WIN32)
 
 #include "platform/win32_include.h"
 
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/native_dialog.h"
@@ -62,13 +74,305 @@ FILETIME to_filetime(uint64_t v) {
     return t;
 }
 
+// ---- Share modes ----------------------------------------------------------------
+//
+// What one open of a file lets other opens do meanwhile, in this process or
+// another, as the system's share modes decide it:
+//
+//   - the handle opens (openW) share nothing, but OS_OPEN_READ_SHARED shares
+//     reading with other shared reads;
+//   - the runtime's opens (fopen) share reading among readers: a read mode
+//     ("rb") denies writing to others (_SH_DENYWR), every mode that writes
+//     denies everything (_SH_DENYRW).  The runtime's plain fopen would share
+//     reading and writing with everyone, so a second program could write a
+//     movie this one is writing, or an edit replace a movie being read;
+//   - an edit's temporary file (fopen_temp) is held by this process from
+//     its creation to its replace, sharing nothing: after the FILE is
+//     closed a handle of its own stays open ("kept"), the replace renames
+//     the file by that handle, and the remove deletes it by that handle.
+//     So no other edit can empty, write or rename it in between, and the
+//     replace moves exactly the file this edit wrote.  The system closes
+//     the kept handle of a killed process, so a killed edit leaves only a
+//     stray file, which the next edit takes over.
+//
+// An open refused by a share mode fails with 32 (ERROR_SHARING_VIOLATION).
+// This process's own reads of a kept file pass (through a duplicate of the
+// kept handle): the writers check the length on disk after the close.
+//
+// Reads take disk files only (GetFileType): a serial port, a printer, NUL,
+// CON or a pipe named as "list.txt", a frame, "music.wav" or a movie would
+// block a read forever or read as empty; they are refused with 5, as POSIX
+// refuses a device.  Writes still take devices.
+
+// Opens `name` for its attributes only (no data access, so no share mode
+// can refuse it) and gives its identity; false when it cannot be looked at.
+struct file_id {
+    DWORD volume, high, low;
+    bool operator==(const file_id& o) const { return volume == o.volume && high == o.high && low == o.low; }
+};
+bool id_of_handle(HANDLE h, file_id* id) {
+    BY_HANDLE_FILE_INFORMATION bi;
+    if (!GetFileInformationByHandle(h, &bi)) return false;
+    *id = {bi.dwVolumeSerialNumber, bi.nFileIndexHigh, bi.nFileIndexLow};
+    return true;
+}
+bool id_of_name(const char* name, file_id* id) {
+    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = id_of_handle(h, id);
+    CloseHandle(h);
+    return ok;
+}
+
+// The temporary files this process keeps: their kept handles, searched in
+// one place (kept_take).  Worker threads open and close files too, hence the
+// lock; a handful of entries at most.
+constexpr int kKeptMax = 16;
+struct kept_file {
+    HANDLE h;
+    file_id id;
+};
+SRWLOCK g_kept_lock = SRWLOCK_INIT;
+kept_file g_kept[kKeptMax];
+int g_kept_count = 0;
+
+// Takes the kept file that `name` names out of the registry: its handle, now
+// the caller's, with its identity in *id (for kept_put), or
+// INVALID_HANDLE_VALUE when this process keeps no such file.  The last error
+// is left as it was, so that a caller's refusal keeps its own cause.
+HANDLE kept_take(const char* name, file_id* id) {
+    DWORD err = GetLastError();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (name && id_of_name(name, id)) {
+        AcquireSRWLockExclusive(&g_kept_lock);
+        for (int i = 0; i < g_kept_count; i++)
+            if (g_kept[i].id == *id) {
+                h = g_kept[i].h;
+                g_kept[i] = g_kept[--g_kept_count];
+                break;
+            }
+        ReleaseSRWLockExclusive(&g_kept_lock);
+    }
+    SetLastError(err);
+    return h;
+}
+
+// Puts a kept handle (back) into the registry; false when it is full.
+bool kept_put(HANDLE h, const file_id& id) {
+    AcquireSRWLockExclusive(&g_kept_lock);
+    bool room = g_kept_count < kKeptMax;
+    if (room) g_kept[g_kept_count++] = {h, id};
+    ReleaseSRWLockExclusive(&g_kept_lock);
+    return room;
+}
+
+// A FILE* of the runtime over its own duplicate of h (the duplicate is
+// closed by fclose; h stays), with `access` of h's rights; null with the
+// last error set when the runtime has no room.
+FILE* file_over(HANDLE h, DWORD access, const char* mode, int flags) {
+    HANDLE dup;
+    if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &dup, access, FALSE,
+                         access ? 0 : DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    int fd = _open_osfhandle((intptr_t)dup, flags | (std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT));
+    if (fd < 0) {
+        CloseHandle(dup);
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, mode);
+    if (!f) {
+        _close(fd);
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+    }
+    return f;
+}
+
+// A read of a kept file by this process: the kept file read from its start
+// through a duplicate of the kept handle, which stays kept.  Null when
+// `name` is not a file this process keeps.
+FILE* read_kept(const char* name, const char* mode) {
+    file_id id;
+    HANDLE h = kept_take(name, &id);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    FILE* f = nullptr;
+    if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER)
+        f = file_over(h, FILE_GENERIC_READ, mode, _O_RDONLY);
+    if (!kept_put(h, id)) CloseHandle(h);
+    return f;
+}
+
+// True when h is a file on a disk; else h is closed and the last error is 5.
+bool disk_file(HANDLE h) {
+    if (GetFileType(h) == FILE_TYPE_DISK) return true;
+    CloseHandle(h);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+}
+
+// The runtime's fopen with the share mode above; a read mode takes disk
+// files only.  The runtime refuses a directory by itself.  The 8-bit name is
+// passed as it is (the ANSI code page's bytes).
+FILE* w_fopen(const char* name, const char* mode) {
+    if (!name || !mode || !*mode) {
+        errno = EINVAL;
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
+    FILE* f = _fsopen(name, mode, reading ? _SH_DENYWR : _SH_DENYRW);
+    if (!f && reading && GetLastError() == ERROR_SHARING_VIOLATION) {
+        FILE* own = read_kept(name, mode);
+        if (own) return own;
+        SetLastError(ERROR_SHARING_VIOLATION);
+    }
+    if (f && reading && GetFileType((HANDLE)_get_osfhandle(_fileno(f))) != FILE_TYPE_DISK) {
+        std::fclose(f);
+        errno = EACCES;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return f;
+}
+
+// The temporary file: refused (5) when the name is a folder or a link, or
+// names a file with a second name (emptying it would empty another file)
+// or no disk file; 32 when another open holds it.  A leftover nobody holds
+// is taken over and emptied only once it is held; one this process kept
+// before (an edit whose remove failed) is let go first.
+FILE* w_fopen_temp(const char* name) {
+    if (!name) {
+        errno = EINVAL;
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    file_id id;
+    HANDLE old = kept_take(name, &id);
+    if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
+    DWORD a = GetFileAttributesA(name);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        errno = EACCES;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = EACCES;
+        return nullptr;
+    }
+    if (!disk_file(h)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION bi;
+    if (!GetFileInformationByHandle(h, &bi) || bi.nNumberOfLinks > 1 ||
+        (bi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(h);
+        errno = EACCES;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    id = {bi.dwVolumeSerialNumber, bi.nFileIndexHigh, bi.nFileIndexLow};
+    FILE* f = nullptr;
+    if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(h))
+        f = file_over(h, 0, "wb", 0);
+    if (f && !kept_put(h, id)) {
+        std::fclose(f);
+        f = nullptr;
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+    }
+    if (!f) {
+        DWORD err = GetLastError();
+        CloseHandle(h);
+        SetLastError(err);
+        errno = EACCES;
+    }
+    return f;
+}
+
+// A kept file is deleted by its handle (it is this process's own, whoever
+// may have its name); any other by the runtime's remove.
+int w_remove(const char* name) {
+    file_id id;
+    HANDLE h = kept_take(name, &id);
+    if (h == INVALID_HANDLE_VALUE) return std::remove(name);
+    FILE_DISPOSITION_INFO gone = {TRUE};
+    BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    if (ok) return 0;
+    SetLastError(err);
+    errno = EACCES;
+    return -1;
+}
+
+// The finished temporary file takes the target's name by its kept handle:
+// flushed to the disk, then renamed over the target, replacing it, while
+// this process still holds it.  The target is opened alone first, so that a
+// target another open holds is refused with 32 (the rename itself would say
+// 5); a rename that still fails leaves the file kept, for the remove.
+int replace_kept(HANDLE h, const char* target) {
+    HANDLE t = CreateFileA(target, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (t == INVALID_HANDLE_VALUE) return 0;
+    CloseHandle(t);
+    int n = MultiByteToWideChar(CP_ACP, 0, target, -1, nullptr, 0);
+    if (n <= 0) return 0;
+    std::vector<wchar_t> wtarget((size_t)n);
+    MultiByteToWideChar(CP_ACP, 0, target, -1, wtarget.data(), n);
+    DWORD full = GetFullPathNameW(wtarget.data(), 0, nullptr, nullptr);
+    if (full == 0) return 0;
+    // The record ends in the name, whose length it gives in bytes.
+    std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + (size_t)full * sizeof(wchar_t), 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+    DWORD len = GetFullPathNameW(wtarget.data(), full, info->FileName, nullptr);
+    if (len == 0 || len >= full) return 0;
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = len * (DWORD)sizeof(wchar_t);
+    if (!FlushFileBuffers(h)) return 0;
+    return SetFileInformationByHandle(h, FileRenameInfo, info, (DWORD)buf.size()) ? 1 : 0;
+}
+
+// The target's attributes are tested first: MoveFileExA replaces a read-only
+// file on some systems and refuses it on others, and a reparse point (a
+// link) is refused as POSIX refuses a symbolic link.  A kept temporary file
+// is moved by its handle (above); a file this process does not keep, by
+// MoveFileExA with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH.
+int w_replace(const char* tmp, const char* target) {
+    if (!tmp || !target) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    DWORD a = GetFileAttributesA(target);
+    if (a == INVALID_FILE_ATTRIBUTES) return 0;
+    if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    file_id id;
+    HANDLE h = kept_take(tmp, &id);
+    if (h == INVALID_HANDLE_VALUE)
+        return MoveFileExA(tmp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+    if (replace_kept(h, target)) {
+        CloseHandle(h);
+        return 1;
+    }
+    DWORD err = GetLastError();
+    if (!kept_put(h, id)) CloseHandle(h);
+    SetLastError(err);
+    return 0;
+}
+
 // ---- Files --------------------------------------------------------------------
 
-// CreateFileW with the access and disposition of `how`, no sharing, no
-// security attributes, FILE_ATTRIBUTE_NORMAL and no template.  The system's
-// own error codes stand: 2 for a missing file, 3 for a missing directory on
-// the way, 5 for a directory (opened without backup semantics) or no access,
-// 32 when another process holds the file.
+// CreateFileW with the access and disposition of `how`, no sharing (but
+// OS_OPEN_READ_SHARED shares reading), no security attributes,
+// FILE_ATTRIBUTE_NORMAL and no template; a read takes disk files only.  The
+// system's own error codes stand: 2 for a missing file, 3 for a missing
+// directory on the way, 5 for a directory (opened without backup semantics),
+// no access or a device to read, 32 when another open holds the file.
 os_file w_openW(const char16_t* name, int how) {
     DWORD access, disposition, share = 0;
     switch (how) {
@@ -80,6 +384,7 @@ os_file w_openW(const char16_t* name, int how) {
     }
     if (!name) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
     HANDLE h = CreateFileW(wide(name), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE && access == GENERIC_READ && !disk_file(h)) return nullptr;
     return to_file(h);
 }
 
@@ -146,14 +451,6 @@ int w_close(os_file f) {
 
 uint32_t w_lasterror(void) { return GetLastError(); }
 
-// The runtime's own fopen, with the 8-bit name as it is (the ANSI code
-// page's bytes); the runtime refuses a directory by itself.
-FILE* w_fopen(const char* name, const char* mode) { return std::fopen(name, mode); }
-int w_remove(const char* name) { return std::remove(name); }
-// The system's share modes do the temporary file's guarding here: the
-// runtime's "wb" as any other file.
-FILE* w_fopen_temp(const char* name) { return std::fopen(name, "wb"); }
-
 // Both files are opened for their attributes only (no access asked, every
 // sharing allowed), so that a file another open holds, the text reader's
 // input among them, can still be looked at.
@@ -174,19 +471,6 @@ int w_same_file(const char* a, const char* b) {
                    info[0].nFileIndexLow == info[1].nFileIndexLow
                ? 1
                : 0;
-}
-
-// MoveFileExA replaces a read-only file on some systems and refuses it on
-// others; the attribute test makes the answer the same everywhere, and a
-// reparse point (a link) is refused as POSIX refuses a symbolic link.
-int w_replace(const char* tmp, const char* target) {
-    DWORD a = GetFileAttributesA(target);
-    if (a == INVALID_FILE_ATTRIBUTES) return 0;
-    if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-    }
-    return MoveFileExA(tmp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
 }
 
 // The runtime's FILE calls.  A failed write, flush or close leaves the

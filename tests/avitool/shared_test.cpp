@@ -11,107 +11,38 @@
 
 using namespace avifix;
 
-#if !defined(_WIN32)
-
-#include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <cstdio>
-#include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "child_process.h"
 
-extern char** environ;
+#if !defined(_WIN32)
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A process of the test: started in a folder, with its standard input and
-// output on pipes to the test (or output to /dev/null).
-struct child {
-    pid_t pid = -1;
-    int in = -1, out = -1;
-
-    child(const std::vector<std::string>& args, const fs::path& dir, bool talk) {
-        int ip[2] = {-1, -1}, op[2] = {-1, -1};
-        if (talk && (pipe2(ip, O_CLOEXEC) != 0 || pipe2(op, O_CLOEXEC) != 0)) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-        if (talk) {
-            posix_spawn_file_actions_adddup2(&fa, ip[0], 0);
-            posix_spawn_file_actions_adddup2(&fa, op[1], 1);
-        } else {
-            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        if (talk) {
-            close(ip[0]);
-            close(op[1]);
-            in = ip[1];
-            out = op[0];
-        }
-    }
-    child(const child&) = delete;
-    ~child() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (in >= 0) close(in);
-        if (out >= 0) close(out);
-    }
-    // Reads what the process prints up to the driver's line "@point": true
-    // there, false when the process ended first.
-    bool said(const std::string& point) {
-        std::string s;
-        char c;
-        while (read(out, &c, 1) == 1) {
-            if (c != '\n') {
-                s += c;
-                continue;
-            }
-            if (s == "@" + point) return true;
-            s.clear();
-        }
-        return false;
-    }
-    void go() { (void)!write(in, "\n", 1); }
-    // Its exit status as the shell gives it.
-    int wait() {
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid) return -1;
-        pid = -1;
-        return e2e::shellstatus(status);
-    }
-    bool ended() {
-        int status = 0;
-        return waitpid(pid, &status, WNOHANG) == pid ? (pid = -1, true) : false;
-    }
-};
+using childproc::child;
 
 std::string driver() { return RK_AVITOOL_DRIVER; }
 
-// A driver edit run to its end: the edit's result.
+// A driver edit run to its end: the edit's result.  An edit that never
+// ended (killed at the bound) fails the test.
 int edit(const fs::path& dir, std::vector<std::string> args) {
     args.insert(args.begin(), driver());
     child c(args, dir, false);
-    return c.wait() - 16;
+    int r = c.wait();
+    EXPECT_GE(r, 0) << "the edit did not end: " << args[1] << " " << args[2];
+    return r - 16;
 }
 
 // Two movies of the same size, and what each edit makes of them on its own.
@@ -207,7 +138,7 @@ TEST(SharedFiles, KilledEditLeavesNoLock) {
     {
         child a({driver(), "setfps", "a.avi", "25", "hold:created"}, sc.root(), true);
         ASSERT_TRUE(a.said("created"));
-        kill(a.pid, SIGKILL);
+        a.kill();
         EXPECT_EQ(a.wait(), 128 + 9);
     }
     EXPECT_TRUE(sc.exists("~qeltmp.avi"));
@@ -216,6 +147,8 @@ TEST(SharedFiles, KilledEditLeavesNoLock) {
     EXPECT_EQ(sc.get("b.avi"), m.b1);
     EXPECT_FALSE(sc.exists("~qeltmp.avi"));
 }
+
+#if !defined(_WIN32)
 
 // A temporary name that is not a plain file of its own (a link to another
 // file, a second name of it, a FIFO, a folder) is never written through,
@@ -377,6 +310,36 @@ TEST(SharedFiles, ProgramWithClosedStandardDescriptorsMakesItsMovie) {
     }
 }
 
-}  // namespace
+#endif  // !_WIN32
 
-#endif
+#if defined(_WIN32)
+
+// Names that Windows takes for devices, in the list and given to the
+// toolkit: a serial port or a console would block a read forever, NUL
+// reads as empty.  Every one is refused at once, the program's earlier
+// movie is kept, and nothing waits.
+TEST(SharedFiles, DeviceNamesAreRefusedWithoutWaiting) {
+    twomovies m;
+    scene& sc = m.sc;
+    sc.png("f.png", moviefix::pattern(32, 24, false, 3));
+    fs::copy_file(childproc::winpath(RK_REELKILN_BIN), sc.path("reelkiln.exe"));
+    const std::string old = "an earlier movie";
+    for (const char* dev : {"NUL", "nul.png", "\\\\.\\NUL", "CON", "AUX", "aux.png", "COM1", "com1.png"}) {
+        SCOPED_TRACE(dev);
+        sc.put("movie.avi", old);
+        sc.put("list.txt", std::string("f.png\r\nf.png\r\n") + dev + "\r\n");
+        child p({sc.path("reelkiln.exe")}, sc.root(), false);
+        EXPECT_EQ(p.wait(), 250);
+        EXPECT_EQ(sc.get("movie.avi"), std::vector<uint8_t>(old.begin(), old.end()));
+    }
+    for (const char* dev : {"NUL", "CON", "AUX", "COM1"}) {
+        SCOPED_TRACE(dev);
+        EXPECT_NE(edit(sc.root(), {"setfps", dev, "25"}), 0);
+        EXPECT_NE(edit(sc.root(), {"append", "a.avi", dev, "1"}), 0);
+        EXPECT_EQ(sc.get("a.avi"), m.a0);
+    }
+}
+
+#endif  // _WIN32
+
+}  // namespace

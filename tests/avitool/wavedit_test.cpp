@@ -441,11 +441,23 @@ struct replacewatch {
 };
 replacewatch* g_watch = nullptr;
 
+// The temporary file is held by the edit until the replace: only the edit's
+// own process reads it, through the platform's open.
+std::vector<uint8_t> readheld(const char* name) {
+    std::vector<uint8_t> v;
+    FILE* f = os_native.fopen(name, "rb");
+    if (!f) return v;
+    uint8_t b[4096];
+    for (size_t n; (n = os_native.fread(b, 1, sizeof b, f)) > 0;) v.insert(v.end(), b, b + n);
+    os_native.fclose(f);
+    return v;
+}
+
 int watch_replace(const char* tmp, const char* target) {
     replacewatch& w = *g_watch;
     w.calls++;
     w.movieintact &= testutil::read_file(moviefix::fspath(target)) == w.old;
-    w.tmpcomplete &= testutil::read_file(moviefix::fspath(tmp)) == w.want;
+    w.tmpcomplete &= readheld(tmp) == w.want;
     return os_native.replace(tmp, target);
 }
 FILE* watch_fopen(const char* name, const char* mode) {

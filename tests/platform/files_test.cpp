@@ -450,6 +450,125 @@ TEST_F(Files, ReplaceRefusesAllButAWritableFile) {
     fs::permissions(ro, fs::perms::owner_write, fs::perm_options::add);
 }
 
+// One open of the file, by the route and mode a case names.
+struct opener {
+    const char* name;
+    bool (*open)(const std::string& path, void** out);
+    void (*close)(void* f);
+};
+bool fopen_as(const std::string& p, const char* mode, void** out) {
+    FILE* f = g_os.fopen(p.c_str(), mode);
+    *out = f;
+    return f != nullptr;
+}
+bool openW_as(const std::string& p, int how, void** out) {
+    std::u16string w(p.begin(), p.end());  // ASCII paths (the test folder's)
+    os_file f = g_os.openW(w.c_str(), how);
+    *out = f;
+    return f != nullptr;
+}
+void close_file(void* f) { g_os.fclose((FILE*)f); }
+void close_handle(void* f) { g_os.close((os_file)f); }
+const opener kRb = {"fopen rb", [](const std::string& p, void** o) { return fopen_as(p, "rb", o); }, close_file};
+const opener kWb = {"fopen wb", [](const std::string& p, void** o) { return fopen_as(p, "wb", o); }, close_file};
+const opener kAb = {"fopen ab+", [](const std::string& p, void** o) { return fopen_as(p, "ab+", o); }, close_file};
+const opener kRead = {"openW read", [](const std::string& p, void** o) { return openW_as(p, OS_OPEN_READ, o); },
+                      close_handle};
+const opener kShared = {"openW shared",
+                        [](const std::string& p, void** o) { return openW_as(p, OS_OPEN_READ_SHARED, o); },
+                        close_handle};
+const opener kCreate = {"openW create",
+                        [](const std::string& p, void** o) { return openW_as(p, OS_CREATE_WRITE, o); },
+                        close_handle};
+
+// Two opens of one file at once, in this process (the second is refused
+// with 32 exactly where Windows' share modes refuse it: writers hold a file
+// alone, readers share with readers, and a refused create leaves the file
+// whole); and once the first is closed the second goes through.  The same
+// answers on both systems: the runtime's opens share as the handle opens
+// do.
+TEST_F(Files, OpensShareAsWindowsShareModesDo) {
+    struct Case { const opener* first; const opener* second; bool both; } cases[] = {
+        {&kRb, &kRb, true},        {&kShared, &kShared, true}, {&kRb, &kShared, true},
+        {&kRb, &kWb, false},       {&kWb, &kRb, false},        {&kWb, &kWb, false},
+        {&kAb, &kRb, false},       {&kRead, &kRead, false},    {&kRead, &kShared, false},
+        {&kShared, &kRead, false}, {&kShared, &kCreate, false}, {&kCreate, &kShared, false},
+        {&kRb, &kCreate, false},   {&kCreate, &kRb, false},
+    };
+    const std::string p = (dir.path() / "held.bin").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first->name) + " then " + c.second->name);
+        testutil::write_file(p, "contents");
+        void *a = nullptr, *b = nullptr;
+        ASSERT_TRUE(c.first->open(p, &a));
+        bool second = c.second->open(p, &b);
+        EXPECT_EQ(second, c.both);
+        if (second) {
+            c.second->close(b);
+        } else {
+            EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
+        }
+        c.first->close(a);
+        if (!second && c.first != &kWb && c.first != &kCreate) {
+            EXPECT_EQ(fs::file_size(p), 8u) << "emptied while held";
+        }
+        ASSERT_TRUE(c.second->open(p, &b)) << "refused after the first closed";
+        c.second->close(b);
+    }
+}
+
+// A temporary file stays held from its creation to the replace: after its
+// fclose nobody else can open it, this process can still read it (the
+// length check after the close), and replace moves exactly that file and
+// lets it go; remove takes a kept file away.
+TEST_F(Files, TemporaryFileIsHeldUntilTheReplace) {
+    const std::string tmp = (dir.path() / "~tmp.bin").string(), target = (dir.path() / "movie.bin").string();
+    testutil::write_file(target, "old movie");
+    FILE* f = g_os.fopen_temp(tmp.c_str());
+    ASSERT_TRUE(f);
+    ASSERT_EQ(g_os.fwrite("new movie!", 1, 10, f), 10u);
+    ASSERT_EQ(g_os.fclose(f), 0);
+    EXPECT_EQ(g_os.fopen(tmp.c_str(), "wb"), nullptr);  // would empty it
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
+    EXPECT_EQ(g_os.fopen(tmp.c_str(), "ab+"), nullptr);
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
+    // This process's own leftover (an edit whose remove failed) is taken
+    // over and emptied, as a killed edit's is.
+    f = g_os.fopen_temp(tmp.c_str());
+    ASSERT_TRUE(f);
+    ASSERT_EQ(g_os.fwrite("new movie!", 1, 10, f), 10u);
+    ASSERT_EQ(g_os.fclose(f), 0);
+    FILE* r = g_os.fopen(tmp.c_str(), "rb");
+    ASSERT_TRUE(r) << "this process's reads pass";
+    char got[16] = {};
+    EXPECT_EQ(g_os.fread(got, 1, sizeof got, r), 10u) << "read from the start";
+    EXPECT_STREQ(got, "new movie!");
+    g_os.fclose(r);
+    // A target another open holds is refused, and the file stays kept.
+    FILE* held = g_os.fopen(target.c_str(), "rb");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(g_os.replace(tmp.c_str(), target.c_str()), 0);
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
+    g_os.fclose(held);
+    EXPECT_EQ(contents(target), "old movie");
+    EXPECT_EQ(g_os.fopen(tmp.c_str(), "wb"), nullptr);
+    EXPECT_EQ(g_os.replace(tmp.c_str(), target.c_str()), 1);
+    EXPECT_EQ(contents(target), "new movie!");
+    EXPECT_FALSE(fs::exists(tmp));
+    f = g_os.fopen(target.c_str(), "wb");
+    EXPECT_TRUE(f) << "let go after the replace";
+    if (f) g_os.fclose(f);
+    // A kept file is removed and let go by remove.
+    f = g_os.fopen_temp(tmp.c_str());
+    ASSERT_TRUE(f);
+    g_os.fclose(f);
+    EXPECT_EQ(g_os.remove(tmp.c_str()), 0);
+    EXPECT_FALSE(fs::exists(tmp));
+    f = g_os.fopen(tmp.c_str(), "wb");
+    EXPECT_TRUE(f) << "let go after the remove";
+    if (f) g_os.fclose(f);
+}
+
 #ifndef _WIN32
 // POSIX: the new file keeps the target's mode; a symbolic link is refused
 // and neither the link nor its target changes.

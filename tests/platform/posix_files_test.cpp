@@ -390,71 +390,9 @@ TEST_F(PosixFiles, RemoveRefusesDeviceNodes) {
 }
 
 // ---- Share modes ----------------------------------------------------------------
-
-// One open of the file, by the route and mode a case names.
-struct opener {
-    const char* name;
-    bool (*open)(const std::string& path, void** out);
-    void (*close)(void* f);
-};
-bool fopen_as(const std::string& p, const char* mode, void** out) {
-    FILE* f = g_os.fopen(p.c_str(), mode);
-    *out = f;
-    return f != nullptr;
-}
-bool openW_as(const std::string& p, int how, void** out) {
-    std::u16string w(p.begin(), p.end());  // ASCII paths
-    os_file f = g_os.openW(w.c_str(), how);
-    *out = f;
-    return f != nullptr;
-}
-void close_file(void* f) { g_os.fclose((FILE*)f); }
-void close_handle(void* f) { g_os.close((os_file)f); }
-const opener kRb = {"fopen rb", [](const std::string& p, void** o) { return fopen_as(p, "rb", o); }, close_file};
-const opener kWb = {"fopen wb", [](const std::string& p, void** o) { return fopen_as(p, "wb", o); }, close_file};
-const opener kAb = {"fopen ab+", [](const std::string& p, void** o) { return fopen_as(p, "ab+", o); }, close_file};
-const opener kRead = {"openW read", [](const std::string& p, void** o) { return openW_as(p, OS_OPEN_READ, o); },
-                      close_handle};
-const opener kShared = {"openW shared",
-                        [](const std::string& p, void** o) { return openW_as(p, OS_OPEN_READ_SHARED, o); },
-                        close_handle};
-const opener kCreate = {"openW create",
-                        [](const std::string& p, void** o) { return openW_as(p, OS_CREATE_WRITE, o); },
-                        close_handle};
-
-// Two opens of one file at once, in this process (the second is refused
-// with 32 exactly where Windows' share modes refuse it, and a refused
-// create leaves the file whole); and once the first is closed the second
-// goes through.
-TEST_F(PosixFiles, OpensShareAsWindowsShareModesDo) {
-    struct Case { const opener* first; const opener* second; bool both; } cases[] = {
-        {&kRb, &kRb, true},        {&kShared, &kShared, true}, {&kRb, &kShared, true},
-        {&kRb, &kWb, false},       {&kWb, &kRb, false},        {&kWb, &kWb, false},
-        {&kAb, &kRb, false},       {&kRead, &kRead, false},    {&kRead, &kShared, false},
-        {&kShared, &kRead, false}, {&kShared, &kCreate, false}, {&kCreate, &kShared, false},
-        {&kRb, &kCreate, false},   {&kCreate, &kRb, false},
-    };
-    const std::string p = at("held.bin");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.first->name) + " then " + c.second->name);
-        testutil::write_file(p, "contents");
-        void *a = nullptr, *b = nullptr;
-        ASSERT_TRUE(c.first->open(p, &a));
-        bool second = c.second->open(p, &b);
-        EXPECT_EQ(second, c.both);
-        if (second) {
-            c.second->close(b);
-        } else {
-            EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
-        }
-        c.first->close(a);
-        if (!second && c.first != &kWb && c.first != &kCreate) {
-            EXPECT_EQ(fs::file_size(p), 8u) << "emptied while held";
-        }
-        ASSERT_TRUE(c.second->open(p, &b)) << "refused after the first closed";
-        c.second->close(b);
-    }
-}
+//
+// The table of two opens at once, and the temporary file held to its
+// replace, are in files_test.cpp (both systems); here what only POSIX has.
 
 // remove and replace refuse a file someone holds, and leave it.
 TEST_F(PosixFiles, RemoveAndReplaceRefuseAHeldFile) {
@@ -480,45 +418,14 @@ TEST_F(PosixFiles, RemoveAndReplaceRefuseAHeldFile) {
     EXPECT_EQ(g_os.remove(f.c_str()), 0);
 }
 
-// A temporary file stays held from its creation to the replace: after its
-// fclose nobody else can open it, this process can still read it (the
-// length check after the close), and replace moves exactly that file and
-// lets it go.
-TEST_F(PosixFiles, TemporaryFileIsHeldUntilTheReplace) {
+// A program that takes no lock puts another file under the name of a kept
+// temporary file: that file is not moved, and the next temporary file of
+// the name is this process's again.  (On Windows nobody can rename a file
+// over one this process holds.)
+TEST_F(PosixFiles, TemporaryNameTakenByAProgramWithoutLocks) {
     const std::string tmp = at("~tmp.bin"), target = at("movie.bin");
-    testutil::write_file(target, "old movie");
-    FILE* f = g_os.fopen_temp(tmp.c_str());
-    ASSERT_TRUE(f);
-    ASSERT_EQ(g_os.fwrite("new movie!", 1, 10, f), 10u);
-    ASSERT_EQ(g_os.fclose(f), 0);
-    EXPECT_EQ(g_os.fopen(tmp.c_str(), "wb"), nullptr);  // would empty it
-    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
-    // This process's own leftover (an edit whose remove failed) is taken
-    // over and emptied, as a killed edit's is.
-    f = g_os.fopen_temp(tmp.c_str());
-    ASSERT_TRUE(f);
-    ASSERT_EQ(g_os.fwrite("new movie!", 1, 10, f), 10u);
-    ASSERT_EQ(g_os.fclose(f), 0);
-    FILE* r = g_os.fopen(tmp.c_str(), "rb");
-    ASSERT_TRUE(r) << "this process's reads pass";
-    g_os.fclose(r);
-    EXPECT_EQ(g_os.replace(tmp.c_str(), target.c_str()), 1);
-    EXPECT_EQ(testutil::read_file(target).size(), 10u);
-    EXPECT_FALSE(fs::exists(tmp));
-    f = g_os.fopen(target.c_str(), "wb");
-    EXPECT_TRUE(f) << "let go after the replace";
-    if (f) g_os.fclose(f);
-    // A kept file is removed and let go by remove.
-    f = g_os.fopen_temp(tmp.c_str());
-    ASSERT_TRUE(f);
-    g_os.fclose(f);
-    EXPECT_EQ(g_os.remove(tmp.c_str()), 0);
-    EXPECT_FALSE(fs::exists(tmp));
-    // A program that takes no lock puts another file under the kept name:
-    // that file is not moved, and the next temporary file of the name is
-    // this process's again.
     testutil::write_file(target, "the movie");
-    f = g_os.fopen_temp(tmp.c_str());
+    FILE* f = g_os.fopen_temp(tmp.c_str());
     ASSERT_TRUE(f);
     g_os.fclose(f);
     testutil::write_file(at("other.bin"), "someone else's");

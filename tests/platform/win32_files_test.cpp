@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32_include.h"
 #include "platform_fixture.h"
 #include "testutil.h"
 
@@ -362,6 +363,66 @@ TEST_F(Win32Files, RuntimeOpenTakesTheNameAsItIsAndRefusesDirectories) {
     EXPECT_EQ(g_os.remove(made.c_str()), 0);
     EXPECT_FALSE(fs::exists(dir.path() / "made.bin"));
     EXPECT_NE(g_os.remove(made.c_str()), 0);
+}
+
+// Reads take disk files only: a console, NUL, a serial port or a pipe would
+// read forever or as empty.  Writes still take devices.
+TEST_F(Win32Files, ReadsTakeDiskFilesOnly) {
+    const char* const pipe = "\\\\.\\pipe\\reelkiln-test-read";
+    for (const char* dev : {"NUL", "nul.png", "\\\\.\\NUL", pipe}) {
+        SCOPED_TRACE(dev);
+        std::u16string w(dev, dev + std::strlen(dev));
+        // A free end of the pipe for each open.
+        HANDLE ends[3];
+        for (HANDLE& e : ends)
+            e = CreateNamedPipeA(pipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 64, 64, 0, nullptr);
+        EXPECT_EQ(g_os.fopen(dev, "rb"), nullptr);
+        EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_ACCESS_DENIED);
+        EXPECT_EQ(g_os.openW(w.c_str(), OS_OPEN_READ), nullptr);
+        EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_ACCESS_DENIED);
+        EXPECT_EQ(g_os.openW(w.c_str(), OS_OPEN_READ_SHARED), nullptr);
+        EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_ACCESS_DENIED);
+        for (HANDLE e : ends)
+            if (e != INVALID_HANDLE_VALUE) CloseHandle(e);
+    }
+    // The console's input is no file either (without a console it does not
+    // even open).
+    EXPECT_EQ(g_os.fopen("CON", "rb"), nullptr);
+    EXPECT_EQ(g_os.openW(u"CON", OS_OPEN_READ), nullptr);
+    FILE* f = g_os.fopen("NUL", "wb");
+    EXPECT_NE(f, nullptr);
+    if (f) std::fclose(f);
+}
+
+// The kept temporary file can be neither opened, deleted nor renamed by
+// anyone else between its close and its replace; a name that is a folder or
+// a second name of another file is refused (5) and left as it is.
+TEST_F(Win32Files, TemporaryFileIsOutOfEveryoneElsesReach) {
+    const std::string tmp = (dir.path() / "~tmp.bin").string();
+    FILE* f = g_os.fopen_temp(tmp.c_str());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(g_os.fwrite("mine", 1, 4, f), 4u);
+    ASSERT_EQ(g_os.fclose(f), 0);
+    HANDLE h = CreateFileA(tmp.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    EXPECT_FALSE(DeleteFileA(tmp.c_str()));
+    EXPECT_FALSE(MoveFileExA(tmp.c_str(), (dir.str() + "\\moved.bin").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(g_os.remove(tmp.c_str()), 0);
+    EXPECT_FALSE(fs::exists(tmp));
+
+    write_file(dir.path() / "victim.bin", "someone's file");
+    ASSERT_TRUE(CreateHardLinkA(tmp.c_str(), (dir.str() + "\\victim.bin").c_str(), nullptr));
+    EXPECT_EQ(g_os.fopen_temp(tmp.c_str()), nullptr);
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(read_file(dir.path() / "victim.bin").size(), 14u);
+    fs::remove(tmp);
+    fs::create_directory(tmp);
+    EXPECT_EQ(g_os.fopen_temp(tmp.c_str()), nullptr);
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_directory(tmp));
 }
 
 // ---- Directory search -----------------------------------------------------------

@@ -28,7 +28,10 @@ protected:
         StreamTest::SetUp();
         g_os.is_dbcs_lead = [](uint8_t) { return 0; };
     }
+    // The reader lets go of the file before it is written again: Windows
+    // refuses to write a file that a read holds.
     void open(const std::string& text) {
+        tfclose();
         std::string p = make("p.txt", std::vector<uint8_t>(text.begin(), text.end()));
         ASSERT_EQ(tfopen(p.c_str()), 0);
     }
