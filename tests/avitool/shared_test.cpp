@@ -131,7 +131,8 @@ TEST(SharedFiles, EditsAtOnceNeverMixTheirMovies) {
 }
 
 // An edit killed while it holds its files leaves no lock behind: the next
-// edit takes its temporary file over and finishes.
+// edit, and the same edit again, takes its temporary file over and
+// finishes.
 TEST(SharedFiles, KilledEditLeavesNoLock) {
     twomovies m;
     scene& sc = m.sc;
@@ -145,6 +146,18 @@ TEST(SharedFiles, KilledEditLeavesNoLock) {
     EXPECT_EQ(sc.get("a.avi"), m.a0);
     EXPECT_EQ(edit(sc.root(), {"setfps", "b.avi", "24"}), 0);
     EXPECT_EQ(sc.get("b.avi"), m.b1);
+    EXPECT_FALSE(sc.exists("~qeltmp.avi"));
+    // Killed just before its replace, after its close: the same edit again
+    // finishes.
+    {
+        child a({driver(), "setfps", "a.avi", "25", "hold:replace"}, sc.root(), true);
+        ASSERT_TRUE(a.said("replace"));
+        a.kill();
+        EXPECT_EQ(a.wait(), 128 + 9);
+    }
+    EXPECT_EQ(sc.get("a.avi"), m.a0);
+    EXPECT_EQ(edit(sc.root(), {"setfps", "a.avi", "25"}), 0);
+    EXPECT_EQ(sc.get("a.avi"), m.a1);
     EXPECT_FALSE(sc.exists("~qeltmp.avi"));
 }
 
