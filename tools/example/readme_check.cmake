@@ -1,15 +1,15 @@
 # The README's copies of the example: each fenced block whose opening line
-# names a file of this folder ("```cpp examples/setfps.cpp") must be that
-# file whole, or for "```cmake examples/CMakeLists.txt" a run of its lines,
+# names a file of this folder ("```cpp tools/example/setfps.cpp") must be that
+# file whole, or for "```cmake tools/example/CMakeLists.txt" a run of its lines,
 # so that the page shows what CI builds and runs.
 #
-#   cmake -DROOT=<source folder> -P examples/readme_check.cmake
+#   cmake -DROOT=<source folder> -P tools/example/readme_check.cmake
 cmake_minimum_required(VERSION 3.20)
 file(READ ${ROOT}/README.md readme)
 set(blocks 0)
 set(rest "${readme}")
 while(TRUE)
-  string(REGEX MATCH "```[a-z]+ examples/[A-Za-z_.]+\n" open "${rest}")
+  string(REGEX MATCH "```[a-z]+ tools/example/[A-Za-z_.]+\n" open "${rest}")
   if(NOT open)
     break()
   endif()
@@ -24,7 +24,7 @@ while(TRUE)
   math(EXPR endlen "${end} + 1")
   string(SUBSTRING "${rest}" 0 ${endlen} block)
   string(SUBSTRING "${rest}" ${endlen} -1 rest)
-  string(REGEX REPLACE "^```[a-z]+ (examples/[A-Za-z_.]+)\n$" "\\1" name "${open}")
+  string(REGEX REPLACE "^```[a-z]+ (tools/example/[A-Za-z_.]+)\n$" "\\1" name "${open}")
   if(NOT EXISTS ${ROOT}/${name})
     message(FATAL_ERROR "README.md quotes ${name}, which is not there")
   endif()
@@ -42,6 +42,6 @@ while(TRUE)
   math(EXPR blocks "${blocks} + 1")
 endwhile()
 if(blocks LESS 2)
-  message(FATAL_ERROR "README.md should quote examples/setfps.cpp and examples/CMakeLists.txt; found ${blocks} block(s)")
+  message(FATAL_ERROR "README.md should quote tools/example/setfps.cpp and tools/example/CMakeLists.txt; found ${blocks} block(s)")
 endif()
-message(STATUS "README.md quotes ${blocks} block(s) of examples/ as they stand")
+message(STATUS "README.md quotes ${blocks} block(s) of tools/example/ as they stand")
