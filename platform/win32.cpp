@@ -127,44 +127,56 @@ bool id_of_name(const char* name, file_id* id) {
 
 // The temporary files this process keeps: their kept handles, searched in
 // one place (kept_take).  Worker threads open and close files too, hence the
-// lock; a handful of entries at most.
+// lock; a handful of entries at most.  Every FILE over a kept file is a
+// duplicate of its handle and so shares its file pointer: a read of it
+// waits until its writer is closed (writer: the FILE fopen_temp gave,
+// until its fclose).
 constexpr int kKeptMax = 16;
 struct kept_file {
     HANDLE h;
     file_id id;
+    FILE* writer;
 };
 SRWLOCK g_kept_lock = SRWLOCK_INIT;
 kept_file g_kept[kKeptMax];
 int g_kept_count = 0;
 
-// Takes the kept file that `name` names out of the registry: its handle, now
-// the caller's, with its identity in *id (for kept_put), or
-// INVALID_HANDLE_VALUE when this process keeps no such file.  The last error
-// is left as it was, so that a caller's refusal keeps its own cause.
-HANDLE kept_take(const char* name, file_id* id) {
+// Takes the kept file that `name` names out of the registry into *k, now
+// the caller's (to close, or to give back with kept_put): false when this
+// process keeps no such file.  The last error is left as it was, so that a
+// caller's refusal keeps its own cause.
+bool kept_take(const char* name, kept_file* k) {
     DWORD err = GetLastError();
-    HANDLE h = INVALID_HANDLE_VALUE;
-    if (name && id_of_name(name, id)) {
+    bool found = false;
+    if (name && id_of_name(name, &k->id)) {
         AcquireSRWLockExclusive(&g_kept_lock);
-        for (int i = 0; i < g_kept_count; i++)
-            if (g_kept[i].id == *id) {
-                h = g_kept[i].h;
+        for (int i = 0; i < g_kept_count && !found; i++)
+            if (g_kept[i].id == k->id) {
+                *k = g_kept[i];
                 g_kept[i] = g_kept[--g_kept_count];
-                break;
+                found = true;
             }
         ReleaseSRWLockExclusive(&g_kept_lock);
     }
     SetLastError(err);
-    return h;
+    return found;
 }
 
-// Puts a kept handle (back) into the registry; false when it is full.
-bool kept_put(HANDLE h, const file_id& id) {
+// Puts a kept file (back) into the registry; false when it is full.
+bool kept_put(const kept_file& k) {
     AcquireSRWLockExclusive(&g_kept_lock);
     bool room = g_kept_count < kKeptMax;
-    if (room) g_kept[g_kept_count++] = {h, id};
+    if (room) g_kept[g_kept_count++] = k;
     ReleaseSRWLockExclusive(&g_kept_lock);
     return room;
+}
+
+// The writer of a kept file is being closed (fclose).
+void kept_writer_closed(FILE* f) {
+    AcquireSRWLockExclusive(&g_kept_lock);
+    for (int i = 0; i < g_kept_count; i++)
+        if (g_kept[i].writer == f) g_kept[i].writer = nullptr;
+    ReleaseSRWLockExclusive(&g_kept_lock);
 }
 
 // A FILE* of the runtime over its own duplicate of h (the duplicate is
@@ -189,17 +201,17 @@ FILE* file_over(HANDLE h, DWORD access, const char* mode, int flags) {
     return f;
 }
 
-// A read of a kept file by this process: the kept file read from its start
-// through a duplicate of the kept handle, which stays kept.  Null when
-// `name` is not a file this process keeps.
+// A read of a kept file by this process once its writer is closed: the
+// kept file read from its start through a duplicate of the kept handle,
+// which stays kept.  Null when `name` is not a file this process keeps or
+// its writer is still open.
 FILE* read_kept(const char* name, const char* mode) {
-    file_id id;
-    HANDLE h = kept_take(name, &id);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    kept_file k;
+    if (!kept_take(name, &k)) return nullptr;
     FILE* f = nullptr;
-    if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER)
-        f = file_over(h, FILE_GENERIC_READ, mode, _O_RDONLY);
-    if (!kept_put(h, id)) CloseHandle(h);
+    if (!k.writer && SetFilePointer(k.h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER)
+        f = file_over(k.h, FILE_GENERIC_READ, mode, _O_RDONLY);
+    if (!kept_put(k)) CloseHandle(k.h);
     return f;
 }
 
@@ -247,9 +259,8 @@ FILE* w_fopen_temp(const char* name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    file_id id;
-    HANDLE old = kept_take(name, &id);
-    if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
+    kept_file old;
+    if (kept_take(name, &old)) CloseHandle(old.h);
     DWORD a = GetFileAttributesA(name);
     if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
         errno = EACCES;
@@ -274,11 +285,10 @@ FILE* w_fopen_temp(const char* name) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    id = {bi.dwVolumeSerialNumber, bi.nFileIndexHigh, bi.nFileIndexLow};
     FILE* f = nullptr;
     if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(h))
         f = file_over(h, 0, "wb", 0);
-    if (f && !kept_put(h, id)) {
+    if (f && !kept_put({h, {bi.dwVolumeSerialNumber, bi.nFileIndexHigh, bi.nFileIndexLow}, f})) {
         std::fclose(f);
         f = nullptr;
         SetLastError(ERROR_TOO_MANY_OPEN_FILES);
@@ -295,13 +305,12 @@ FILE* w_fopen_temp(const char* name) {
 // A kept file is deleted by its handle (it is this process's own, whoever
 // may have its name); any other by the runtime's remove.
 int w_remove(const char* name) {
-    file_id id;
-    HANDLE h = kept_take(name, &id);
-    if (h == INVALID_HANDLE_VALUE) return std::remove(name);
+    kept_file k;
+    if (!kept_take(name, &k)) return std::remove(name);
     FILE_DISPOSITION_INFO gone = {TRUE};
-    BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    BOOL ok = SetFileInformationByHandle(k.h, FileDispositionInfo, &gone, sizeof gone);
     DWORD err = GetLastError();
-    CloseHandle(h);
+    CloseHandle(k.h);
     if (ok) return 0;
     SetLastError(err);
     errno = EACCES;
@@ -351,16 +360,15 @@ int w_replace(const char* tmp, const char* target) {
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
-    file_id id;
-    HANDLE h = kept_take(tmp, &id);
-    if (h == INVALID_HANDLE_VALUE)
+    kept_file k;
+    if (!kept_take(tmp, &k))
         return MoveFileExA(tmp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
-    if (replace_kept(h, target)) {
-        CloseHandle(h);
+    if (replace_kept(k.h, target)) {
+        CloseHandle(k.h);
         return 1;
     }
     DWORD err = GetLastError();
-    if (!kept_put(h, id)) CloseHandle(h);
+    if (!kept_put(k)) CloseHandle(k.h);
     SetLastError(err);
     return 0;
 }
@@ -482,7 +490,11 @@ int w_fputc(int c, FILE* f) { return std::fputc(c, f); }
 int w_fseek64(FILE* f, int64_t offset, int origin) { return _fseeki64(f, offset, origin); }
 int64_t w_ftell64(FILE* f) { return _ftelli64(f); }
 int w_fflush(FILE* f) { return std::fflush(f); }
-int w_fclose(FILE* f) { return std::fclose(f); }
+int w_fclose(FILE* f) {
+    int r = std::fclose(f);
+    kept_writer_closed(f);  // the address only: the FILE is gone
+    return r;
+}
 int w_ferror(FILE* f) { return std::ferror(f) ? 1 : 0; }
 
 int w_removeW(const char16_t* name) {

@@ -402,6 +402,10 @@ TEST_F(Win32Files, TemporaryFileIsOutOfEveryoneElsesReach) {
     FILE* f = g_os.fopen_temp(tmp.c_str());
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(g_os.fwrite("mine", 1, 4, f), 4u);
+    // This process's reads share the kept handle's file pointer: none
+    // while the writer is open.
+    EXPECT_EQ(g_os.fopen(tmp.c_str(), "rb"), nullptr);
+    EXPECT_EQ(g_os.lasterror(), (uint32_t)OS_ERR_SHARING);
     ASSERT_EQ(g_os.fclose(f), 0);
     HANDLE h = CreateFileA(tmp.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
