@@ -32,6 +32,25 @@ namespace fs = std::filesystem;
 // The longest a test waits for a process to end: far past any run here.
 constexpr unsigned kBoundSeconds = 600;
 
+// Reads a process's output through next(&c) (one byte; false at its end)
+// up to the driver's line "@point": true there, false when the output
+// ended first.  A CR before the line's end is dropped.
+template <class Next>
+bool saidline(const std::string& point, Next next) {
+    std::string s;
+    char c;
+    while (next(&c)) {
+        if (c == '\r') continue;
+        if (c != '\n') {
+            s += c;
+            continue;
+        }
+        if (s == "@" + point) return true;
+        s.clear();
+    }
+    return false;
+}
+
 #if defined(_WIN32)
 
 // A path of the build machine as the Windows programs name it: wine maps
@@ -85,22 +104,11 @@ struct child {
         if (in) CloseHandle(in);
         if (out) CloseHandle(out);
     }
-    // Reads what the process prints up to the driver's line "@point": true
-    // there, false when the process ended first.
     bool said(const std::string& point) {
-        std::string s;
-        char c;
-        DWORD k = 0;
-        while (ReadFile(out, &c, 1, &k, nullptr) && k == 1) {
-            if (c == '\r') continue;
-            if (c != '\n') {
-                s += c;
-                continue;
-            }
-            if (s == "@" + point) return true;
-            s.clear();
-        }
-        return false;
+        return saidline(point, [this](char* c) {
+            DWORD k = 0;
+            return ReadFile(out, c, 1, &k, nullptr) && k == 1;
+        });
     }
     void go() {
         DWORD k = 0;
@@ -164,17 +172,7 @@ struct child {
         if (out >= 0) close(out);
     }
     bool said(const std::string& point) {
-        std::string s;
-        char c;
-        while (read(out, &c, 1) == 1) {
-            if (c != '\n') {
-                s += c;
-                continue;
-            }
-            if (s == "@" + point) return true;
-            s.clear();
-        }
-        return false;
+        return saidline(point, [this](char* c) { return read(out, c, 1) == 1; });
     }
     void go() { (void)!write(in, "\n", 1); }
     void kill() { ::kill(pid, SIGKILL); }
