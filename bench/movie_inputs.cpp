@@ -120,13 +120,13 @@ double timed(const moviepaths& p, bool withmovie, bool compare) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
 #ifdef _WIN32
-    (void)argc;
-    (void)argv;
+int main() {
     std::fprintf(stderr, "bench_movie_inputs: Linux only\n");
-    return 2;
+    return 1;
+}
 #else
+int main(int argc, char** argv) {
     int rounds = 5;
     for (int i = 1; i < argc; i++)
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
@@ -174,5 +174,5 @@ int main(int argc, char** argv) {
     for (const way& w : ways)
         std::printf("  %-24s %7.3f s  %.3f\n", w.name, w.best, w.best / ways[w.base].best);
     return 0;
-#endif
 }
+#endif

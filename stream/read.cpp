@@ -692,12 +692,12 @@ namespace {
 thread_local uint32_t openfail = 0;
 }  // namespace
 
-void noteopen(bool ok) { openfail = ok ? 0 : g_os.lasterror(); }
+void stream_detail::noteopen(bool ok) { openfail = ok ? 0 : g_os.lasterror(); }
 uint32_t lastopenerror(void) { return openfail; }
 
 int heldline(uint32_t error, const char* name) {
     if (error != OS_ERR_SHARING) return 0;
-    std::printf("In use by another program: %s \n", name && name[0] ? name : "(16-bit name)");
+    std::printf("File %s: %s \n", HELD_WORDS, name && name[0] ? name : "(16-bit name)");
     return 1;
 }
 int rfbufrewind(void) { return buf_rewind(RD, kRD); }

@@ -169,8 +169,8 @@ void rfopenmsg(uint8_t wide, const char* name, uint32_t error);
 // A file another program holds.  An open refused because another open holds
 // the file (OS_ERR_SHARING, 32) is told apart from a missing or unreadable
 // file by one more line after the lines a refused open prints anyway:
-// "In use by another program: %s \n" with name ("(16-bit name)" when it is
-// null or empty; a caller with a 16-bit name passes its 8-bit form).
+// "File in use by another program: %s \n" with name ("(16-bit name)" when
+// it is null or empty; a caller with a 16-bit name passes its 8-bit form).
 // heldline prints it when error is OS_ERR_SHARING: 1, else 0 and nothing.
 // HELD_WORDS are its words, for a line that names the cause otherwise.
 extern const char HELD_WORDS[];  // "in use by another program"
@@ -180,7 +180,6 @@ int heldline(uint32_t error, const char* name);
 // at the open, since a stream's own failure line may run system calls that
 // change g_os.lasterror() before the caller looks.
 uint32_t lastopenerror(void);
-void noteopen(bool ok);  // the streams' own: every open tells it its outcome
 // Opens RD on a source (source mode): 0; -1, the stream closed, for a null
 // source, one without a read or with a negative length.  Quiet.  Seeks and
 // skips move within the source as in a file; the end of the source ends the

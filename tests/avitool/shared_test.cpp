@@ -208,7 +208,7 @@ TEST(HeldFiles, EditOfAHeldFileSaysSoAndChangesNothing) {
         std::string out = moviefix::capture([&] { r = c.edit("m.avi"); });
         g_os.close(holder);
         EXPECT_EQ(r, c.want) << out;
-        const std::string line = "In use by another program: " + sc.path(c.held) + " \n";
+        const std::string line = "File in use by another program: " + sc.path(c.held) + " \n";
         if (c.before) {
             const size_t at = out.find(line);
             EXPECT_NE(at, std::string::npos) << out;
@@ -220,7 +220,7 @@ TEST(HeldFiles, EditOfAHeldFileSaysSoAndChangesNothing) {
             EXPECT_EQ(out.find("Copying"), std::string::npos) << out;
             EXPECT_EQ(out.find("Cannot finish copy"), std::string::npos) << out;
         } else {
-            EXPECT_EQ(out.find("In use"), std::string::npos) << out;
+            EXPECT_EQ(out.find("in use by another program"), std::string::npos) << out;
         }
         EXPECT_EQ(sc.get("m.avi"), movie);
         EXPECT_EQ(sc.get("music.wav"), wav);

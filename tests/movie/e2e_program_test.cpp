@@ -412,7 +412,7 @@ TEST(ProgramHeld, HeldFileIsNamedAsHeld) {
         const int rc = f.run(&out);
         g_os.close(holder);
         EXPECT_EQ(rc, c.rc) << out;
-        const std::string line = "In use by another program: " +
+        const std::string line = "File in use by another program: " +
                                  (std::string(c.held) == "f2.png" ? std::string("f2.png") : path) + " \n";
         const size_t at = out.find(line);
         EXPECT_NE(at, std::string::npos) << out;

@@ -511,7 +511,7 @@ TEST_F(StreamTest, HeldFileIsToldApartFromAMissingOne) {
     std::u16string wheld = wpath("held.bin");
     os_file holder = g_os.openW(wheld.c_str(), OS_OPEN_READ);
     ASSERT_NE(holder, nullptr);
-    const std::string line = "In use by another program: " + held + " \n";
+    const std::string line = "File in use by another program: " + held + " \n";
     const struct {
         const char* name;
         std::function<int()> open;
@@ -542,7 +542,7 @@ TEST_F(StreamTest, HeldFileIsToldApartFromAMissingOne) {
         EXPECT_EQ(rfopen(path("missing.bin").c_str()), -1);
         EXPECT_EQ(heldline(lastopenerror(), "missing.bin"), 0);
     });
-    EXPECT_EQ(out.find("In use"), std::string::npos) << out;
+    EXPECT_EQ(out.find("in use by another program"), std::string::npos) << out;
 }
 
 // The handle-mode invariant: the system's file pointer is ahead of the
