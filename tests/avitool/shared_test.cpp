@@ -211,7 +211,7 @@ TEST(HeldFiles, EditOfAHeldFileSaysSoAndChangesNothing) {
         const std::string line = "File in use by another program: " + sc.path(c.held) + " \n";
         if (c.before) {
             const size_t at = out.find(line);
-            EXPECT_NE(at, std::string::npos) << out;
+            EXPECT_NE(at, std::string::npos) << "[" << line << "]\n" << out;
             EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "printed twice\n" << out;
             if (*c.before) {
                 EXPECT_LT(out.find(c.before), at) << out;
