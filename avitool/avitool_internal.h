@@ -164,6 +164,13 @@ int scanfor(const char* path, int32_t frame, scanfacts* s);
 // file 3, the scan's).
 int findandscan(edit& e, int32_t frame = 0);
 
+// heldatstart: 0, or EDIT_NOFILE (-1) after heldline's line when another
+// program holds the movie, so that the replace at the edit's end would be
+// refused (tried with the exclusive open that replace takes; nothing is
+// changed).  editopen runs it first for an edit that will replace the movie
+// (a chain that splices the movie runs it before the splice).
+int heldatstart(const char* movie);
+
 // The header positions an edit patches, as bits of a set: each edit checks
 // the ones it needs, always in this order.
 enum needed : unsigned {

@@ -163,6 +163,7 @@ int avisetfps(const char* path, float fps) {
     // A mistyped path is not a success.
     if (rfopenq(path) != 0) {
         std::printf("AVI file not found: %s \n", path);
+        heldline(lastopenerror(), path);
         return EDIT_NOFILE;
     }
     rfclose();

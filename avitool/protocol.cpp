@@ -80,11 +80,26 @@ int findandscan(edit& e, int32_t frame) {
     if (e.src) return scaninto(aviscansrc, e.src, frame, &e.scan);
     if (rfopenq(e.movie) != 0) {
         printf("Cannot find AVI.(%s)\n", e.movie);
+        heldline(lastopenerror(), e.movie);
         return EDIT_NOFILE;
     }
     rfclose();
     if (istmpfile(e.movie, "AVI")) return EDIT_REFUSED;
     return scanmovie(e.movie, frame, &e.scan);
+}
+
+// The replace at an edit's end needs the movie to itself; a reader that
+// holds it (a player, another copy of the program) would refuse it only
+// after the whole copy.  The same exclusive open is tried before the copy,
+// and let go at once.  Any other refusal (a read-only movie) is left to the
+// step that meets it, with that step's own line.
+int heldatstart(const char* movie) {
+    FILE* f = g_os.fopen(movie, "r+b");
+    if (f) {
+        g_os.fclose(f);
+        return 0;
+    }
+    return heldline(g_os.lasterror(), movie) ? EDIT_NOFILE : 0;
 }
 
 int checkpositions(unsigned need) {
@@ -137,9 +152,15 @@ int checklayout(const char* what) {
 }
 
 int editopen(edit& e) {
+    // Before RD holds the movie itself.  A spliced output replaces nothing;
+    // a spliced input holds the movie in this process (its chain looked
+    // before the splice).
+    if (!e.splicedout && !e.splicedin)
+        if (int r = heldatstart(e.movie)) return r;
     int r = e.src ? rfopensrc(e.src) : rfopen(e.movie);
     if (r != 0) {
         printf(e.lines.openrd, r);
+        if (!e.src) heldline(lastopenerror(), e.movie);
         return r;
     }
     if (e.splicedout) {
@@ -155,8 +176,10 @@ int editopen(edit& e) {
     // edit's, a link, a FIFO, a folder): it is left as it is.
     r = wfcreatetmp(e.tmp);
     if (r != 0) {
+        const uint32_t err = lastopenerror();
         rfclose();
         printf(e.lines.openwr, r);
+        heldline(err, e.tmp);
         return r;
     }
     e.open = true;
@@ -350,7 +373,9 @@ int editreplace(edit& e, int64_t length) {
     }
     printf("%s", e.lines.progress);
     if (!g_os.replace(e.tmp, e.movie)) {
+        const uint32_t err = g_os.lasterror();
         printf(e.lines.replace, -1);
+        heldline(err, e.movie);
         g_os.remove(e.tmp);
         return EDIT_NOFILE;
     }

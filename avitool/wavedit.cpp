@@ -309,6 +309,7 @@ int readsound(const moviepaths& wp, soundfacts* snd, double* wavsec) {
     int r = wavscan(wp.wav, &datlen, &dataoff, &ch, &bits, &rate);
     if (r != 0) {
         printf("ErrScanningWAV (%d)\n", r);
+        heldline(lastopenerror(), wp.wav);
         return r;
     }
     soundscan(wp, snd);
@@ -437,11 +438,13 @@ int aviappendwav(const char* avi, const char* wav, uint8_t replace) {
     e.lines = kAppendLines;
     if (rfopenq(wav) != 0) {
         printf("Cannot find WAV.(%s)\n", wav);
+        heldline(lastopenerror(), wav);
         return EDIT_NOFILE;
     }
     rfclose();
     if (rfopenq(avi) != 0) {
         printf("Cannot find AVI.(%s)\n", avi);
+        heldline(lastopenerror(), avi);
         return EDIT_NOFILE;
     }
     rfclose();
@@ -465,6 +468,9 @@ int aviappendwav(const char* avi, const char* wav, uint8_t replace) {
     if (e.scan.hasaudio) {
         printf("WAV already exists in AVI.\n");
         if (!replace) return 0;
+        // The splice holds the movie from here on: whether another program
+        // holds it is asked first.
+        if ((r = heldatstart(avi)) != 0) return r;
         if ((r = unsound(e, avi, &unsounded, &from)) != 0) return r;
     }
     const scanfacts& s = e.scan;

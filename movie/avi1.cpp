@@ -123,7 +123,7 @@ int avi1writepass(const moviepaths& p, const avi1plan& plan, const soundfacts& s
     // name truncated): the run ends with nothing written.
     if (!src)
         if (int k = stopkey()) return k;
-    if ((p.wide ? wfcreateW(p.aviW) : wfcreate(p.avi)) != 0) return AVI1_FAILED;
+    if (createmovie(p) != 0) return AVI1_FAILED;
 
     const videohdr v{n, plan.w, plan.h, alpha, plan.fs, fps, plan.sound};
     const char* fcc = alpha ? "00dc" : "00db";

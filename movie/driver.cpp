@@ -20,6 +20,7 @@
 #include "movie/avi1.h"
 #include "movie/framelist.h"
 #include "movie/odml.h"
+#include "movie/prepass.h"
 #include "movie/wav.h"
 #include "platform/platform.h"
 #include "stream/stream.h"
@@ -51,6 +52,7 @@ void driver_reset(void) {
     // earlier run's name there.
     badpngname[0] = 0;
     badpngnameW[0] = 0;
+    badpngerror = 0;
 }
 
 namespace {
@@ -326,7 +328,7 @@ causetext opencause(uint32_t e) {
     causetext t{};
     switch (e) {
     case OS_ERR_ACCESS_DENIED: snprintf(t.s, sizeof t.s, "access denied"); break;
-    case OS_ERR_SHARING: snprintf(t.s, sizeof t.s, "in use by another program"); break;
+    case OS_ERR_SHARING: snprintf(t.s, sizeof t.s, "%s", HELD_WORDS); break;
     default: snprintf(t.s, sizeof t.s, "system error %u", (unsigned)e); break;
     }
     return t;
@@ -448,6 +450,7 @@ void report(int r, uint8_t wide) {
         if (N[0]) printf("   %s \n", N);
         printf(" Aborted. \n");
     }
+    heldline(badpngerror, N);
 
     // The message box text, in 8-bit form (msgcat) and in wide form, built
     // from the same pieces.  The name has at most 287 bytes, so 1024 bytes
@@ -540,6 +543,7 @@ int reelkilnmain(int argc, char** argv, float moviefps, const char* banner) {
     sleepms(100);
     if ((wide ? pngscanW(pngW) : pngscan(png)) != 0) {
         printf("Sorry. Cannot access in PNG file(s) in ANSI/UTF-8/UTF-16 modes. \n");
+        heldline(lastopenerror(), wide ? sjisname(pngW).s : png);
         return 3;
     }
     printf("  => %s : (%d,%d) %d-bit ", first, (int)pngwidth, (int)pngheight, pngdepth);
@@ -557,6 +561,9 @@ int reelkilnmain(int argc, char** argv, float moviefps, const char* banner) {
     int32_t rate = -1;
     int wr = wide ? wavscanW(wavW, &datlen, &dataoff, &ch, &bits, &rate)
                   : wavscan(wav, &datlen, &dataoff, &ch, &bits, &rate);
+    // A music.wav another program holds gives a movie without sound, as
+    // any sound that cannot be read; the line says why.
+    if (wr != 0) heldline(lastopenerror(), wide ? sjisname(wavW).s : wav);
     if (wr == WAV_READFAIL) {
         // The sound is there but its header could not be read: a movie
         // without it would pass for the whole one.
@@ -599,6 +606,15 @@ int reelkilnmain(int argc, char** argv, float moviefps, const char* banner) {
     joinW(aviW, exedirW, u"movie.avi");
     static const char16_t none16[1] = {0};
     int r;
+    // The writer compares the movie with the sound it is given; a music.wav
+    // left out of the movie is still the user's file, and no less lost.
+    const moviepaths mp{avi, aviW, listpath, listpathW, wav, wavW, wide};
+    os_fileid id;
+    if (!sound && movieid(mp, &id) && (r = notaninput(mp, id, wav, wavW))) {
+        report(r, wide);
+        fflush(stdout);
+        return r;
+    }
     if (wide) {
         r = mkavi1W(aviW, listpathW, moviefps, sound ? wavW : none16);
         if (r == AVI1_TOO_LARGE) r = mkodmlW(aviW, listpathW, moviefps, sound ? wavW : none16);

@@ -393,7 +393,7 @@ int odmlwritepass(const moviepaths& p, const odmlplan& plan, const soundfacts& s
     if (int k = stopkey()) return k;
 
     // The first segment.
-    if ((p.wide ? wfcreateW(p.aviW) : wfcreate(p.avi)) != 0) return -1;
+    if (createmovie(p) != 0) return AVI1_FAILED;
     framestate fr;
     if (framesbegin(&fr, p, n, plan.facts.w, plan.facts.h, alpha)) {
         wfclose();

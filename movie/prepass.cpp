@@ -13,9 +13,11 @@
 #include "movie/writer_internal.h"
 #include "platform/platform.h"
 #include "stream/stream.h"
+#include "text/text.h"
 
 char badpngname[BADPNGNAME_CAP];
 char16_t badpngnameW[BADPNGNAME_CAP];
+uint32_t badpngerror;
 
 void movie_detail::copyname(char* dst, const char* src, size_t cap) {
     size_t k = 0;
@@ -25,39 +27,91 @@ void movie_detail::copyname(char* dst, const char* src, size_t cap) {
 
 using movie_detail::copyname;
 
-// ---- The pre-pass -------------------------------------------------------------------
-
 int listopen(const moviepaths& p) {
     return p.wide ? tfopenW(p.listW ? p.listW : u"") : tfopen(p.list ? p.list : "");
 }
 
-int testopen(const char* name, uint8_t wide) {
-    char path[JOINED_CAP];
-    char16_t pathW[JOINED_CAP];
-    if (!joinlisted(path, pathW, name, wide)) return -1;
+namespace {
+
+// Opens a joined path quietly on RD and closes it again: 0 / -1.
+int openclose(const char* path, const char16_t* pathW, uint8_t wide) {
     if ((wide ? rfopenqW(pathW) : rfopenq(path)) != 0) return -1;
     rfclose();
     return 0;
 }
 
-int listprepass(const moviepaths& p, listfacts* out) {
+// A path of the mode in use in 8-bit form, for a line (wstr2sjis converts
+// at most 9998 units, two bytes each at most).
+const char* shown(const char* path, const char16_t* pathW, uint8_t wide, int slot) {
+    static char buf[2][2 * 9999 + 2];
+    if (!wide) return path ? path : "";
+    wstr2sjis(buf[slot], pathW ? pathW : u"");
+    return buf[slot];
+}
+
+int idof(const char* path, const char16_t* pathW, uint8_t wide, os_fileid* out) {
+    return wide ? g_os.file_idW(pathW, out) : g_os.file_id(path, out);
+}
+
+}  // namespace
+
+int testopen(const char* name, uint8_t wide) {
+    char path[JOINED_CAP];
+    char16_t pathW[JOINED_CAP];
+    if (!joinlisted(path, pathW, name, wide)) return -1;
+    return openclose(path, pathW, wide);
+}
+
+// ---- The movie and its inputs ---------------------------------------------------------
+
+bool movieid(const moviepaths& p, os_fileid* out) { return idof(p.avi, p.aviW, p.wide, out) == 1; }
+
+int notaninput(const moviepaths& p, const os_fileid& movie, const char* path, const char16_t* pathW) {
+    os_fileid in;
+    if (idof(path, pathW, p.wide, &in) != 1 || in.volume != movie.volume || in.index != movie.index) return 0;
+    printf("%s is the same file as the input %s: nothing is written. \n", shown(p.avi, p.aviW, p.wide, 0),
+           shown(path, pathW, p.wide, 1));
+    return AVI1_FAILED;
+}
+
+int createmovie(const moviepaths& p) {
+    if ((p.wide ? wfcreateW(p.aviW) : wfcreate(p.avi)) == 0) return 0;
+    heldline(lastopenerror(), shown(p.avi, p.aviW, p.wide, 0));
+    return AVI1_FAILED;
+}
+
+// ---- The pre-pass -------------------------------------------------------------------
+
+int listprepass(const moviepaths& p, listfacts* out, const os_fileid* movie) {
     badpngname[0] = 0;
     badpngnameW[0] = 0;
+    badpngerror = 0;
     *out = listfacts{};
     uint32_t count = 0;
     if (listopen(p) == 0) {
         char name[LISTNAME_BUF];
+        char path[JOINED_CAP];
+        char16_t pathW[JOINED_CAP];
         while (listgetname(name) == 0) {
             if (count == 0) {
                 copyname(out->first, name, sizeof out->first);
                 name2wide(out->firstW, name);
             }
-            if (testopen(name, p.wide) != 0) {
+            const bool joined = joinlisted(path, pathW, name, p.wide);
+            if (!joined || openclose(path, pathW, p.wide) != 0) {
+                if (joined) badpngerror = lastopenerror();
                 tfclose();
                 copyname(badpngname, name, BADPNGNAME_CAP);
                 name2wide(badpngnameW, name);
                 g_os.sleep_ms(1);
                 return AVI1_BAD_IMAGE;
+            }
+            // The one look at the frame's identity, while it is at hand.
+            if (movie) {
+                if (int r = notaninput(p, *movie, path, pathW)) {
+                    tfclose();
+                    return r;
+                }
             }
             g_os.sleep_ms(0);
             count++;
@@ -107,7 +161,20 @@ int firstimage(const moviepaths& p, const listfacts& lf, bool odml) {
 // ---- Before the plan ------------------------------------------------------------------
 
 int beforeplan(const moviepaths& p, bool odml, listfacts* lf, soundfacts* snd) {
-    if (int r = listprepass(p, lf)) return r;
+    // An earlier movie.avi that is another name of an input (a link, another
+    // spelling) would be emptied by the create and take the input with it:
+    // its identity is learnt once here and compared with the list's, the
+    // sound's and, in the pre-pass, each frame's.  A movie.avi that does not
+    // exist yet is nobody's input.
+    os_fileid id;
+    const bool movie = movieid(p, &id);
+    if (movie) {
+        if (int r = notaninput(p, id, p.list, p.listW)) return r;
+        const bool sound = p.wide ? p.wavW && p.wavW[0] : p.wav && p.wav[0];
+        if (sound)
+            if (int r = notaninput(p, id, p.wav, p.wavW)) return r;
+    }
+    if (int r = listprepass(p, lf, movie ? &id : nullptr)) return r;
     if (int r = firstimage(p, *lf, odml)) return r;
     soundscan(p, snd);
     if (snd->readfail) return AVI1_COPY_FAILED;

@@ -43,5 +43,9 @@ inline constexpr int BADPNGNAME_CAP = 288;
 // prepass.h).  Defined in prepass.cpp; one thread.
 extern char badpngname[BADPNGNAME_CAP];
 extern char16_t badpngnameW[BADPNGNAME_CAP];
+// With it, the system's code of the refused test-open by which the pre-pass
+// found that image missing (OS_ERR_SHARING: another program holds it); 0
+// when a load failed instead (the loader printed its own lines then).
+extern uint32_t badpngerror;
 
 #endif

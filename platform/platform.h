@@ -131,6 +131,13 @@ struct os_systime {
     uint16_t year, month, weekday, day, hour, minute, second, ms;
 };
 
+// A file's identity (file_id): the volume serial number and the file index
+// on Windows, the device and the inode on POSIX.  Two names are one file
+// when both fields agree.
+struct os_fileid {
+    uint64_t volume, index;
+};
+
 // ---- Locale and version ---------------------------------------------------
 
 // What RtlGetVersion fills of OSVERSIONINFOW.
@@ -229,6 +236,12 @@ struct os_api {
     // the volume serial number and file index on Windows, device and inode
     // on POSIX.  0 when they differ or either cannot be looked at (missing).
     int (*same_file)(const char* a, const char* b);
+    // The identity same_file compares, of one existing file by 8-bit or
+    // 16-bit name (links followed, as there): 1 with *out, 0 when it cannot
+    // be looked at (missing).  For a caller that compares one file with
+    // many: it learns that one's identity once.
+    int (*file_id)(const char* name, os_fileid* out);
+    int (*file_idW)(const char16_t* name, os_fileid* out);
 
     // replace: puts the finished file tmp in the place of target in one step
     // (8-bit names), so that a crash, a kill or a power cut leaves the old

@@ -8,8 +8,8 @@
 //                          temporary files, the steps of an open (kind,
 //                          lock, name), the locks of remove and replace
 //   3. files               openW, read, write, seek, size, close, lasterror,
-//                          fopen, fopen_temp, remove, removeW, same_file,
-//                          replace, the runtime's FILE calls
+//                          fopen, fopen_temp, remove, removeW, file_id(W),
+//                          same_file, replace, the runtime's FILE calls
 //   4. search and times    findfirst/findnext/findclose, attributes, file
 //                          times, local time
 //   5. console input       the key poll on a terminal, the Ctrl-C latch,
@@ -919,16 +919,32 @@ int posix_fclose(FILE* f) {
 
 // stat follows symbolic links, so a link and its target count as one file,
 // as they are one file to a writer.
-int same_file_body(const char* a, const char* b) {
-    if (!a || !b) return 0;
-    struct stat sa, sb;
-    if (stat(to_posix_path(a).c_str(), &sa) != 0 || stat(to_posix_path(b).c_str(), &sb) != 0) return 0;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+int id_of_path(const std::string& path, os_fileid* out) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 0;
+    out->volume = (uint64_t)st.st_dev;
+    out->index = (uint64_t)st.st_ino;
+    return 1;
+}
+
+int posix_file_id(const char* name, os_fileid* out) {
+    try {
+        return name ? id_of_path(to_posix_path(name), out) : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 int posix_same_file(const char* a, const char* b) {
+    os_fileid x, y;
+    return posix_file_id(a, &x) && posix_file_id(b, &y) && x.volume == y.volume && x.index == y.index ? 1 : 0;
+}
+
+// A 16-bit name that has no UTF-8 form names no file.
+int posix_file_idW(const char16_t* name, os_fileid* out) {
     try {
-        return same_file_body(a, b);
+        std::string path;
+        return name && utf16_to_utf8(name, path, true) ? id_of_path(path, out) : 0;
     } catch (...) {
         return 0;
     }
@@ -1899,6 +1915,8 @@ constexpr os_api kNative = {
     .fopen = posix_fopen,
     .remove = posix_remove,
     .same_file = posix_same_file,
+    .file_id = posix_file_id,
+    .file_idW = posix_file_idW,
     .replace = posix_replace,
     .fopen_temp = posix_fopen_temp,
     .fread = posix_fread,

@@ -459,26 +459,32 @@ int w_close(os_file f) {
 
 uint32_t w_lasterror(void) { return GetLastError(); }
 
-// Both files are opened for their attributes only (no access asked, every
-// sharing allowed), so that a file another open holds, the text reader's
-// input among them, can still be looked at.
+// A file is opened for its attributes only (no access asked, every sharing
+// allowed), so that a file another open holds, the text reader's input
+// among them, can still be looked at; unlike id_of_name, links are
+// followed, as a writer follows them.
+int id_of(HANDLE h, os_fileid* out) {
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    file_id id;
+    const bool ok = id_of_handle(h, &id);
+    CloseHandle(h);
+    if (ok) *out = {id.volume, (uint64_t)id.high << 32 | id.low};
+    return ok ? 1 : 0;
+}
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+int w_file_id(const char* name, os_fileid* out) {
+    return name ? id_of(CreateFileA(name, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr), out)
+                : 0;
+}
+int w_file_idW(const char16_t* name, os_fileid* out) {
+    return name ? id_of(CreateFileW(wide(name), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr),
+                        out)
+                : 0;
+}
 int w_same_file(const char* a, const char* b) {
-    if (!a || !b) return 0;
-    BY_HANDLE_FILE_INFORMATION info[2];
-    const char* names[2] = {a, b};
-    for (int i = 0; i < 2; i++) {
-        HANDLE h = CreateFileA(names[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return 0;
-        BOOL ok = GetFileInformationByHandle(h, &info[i]);
-        CloseHandle(h);
-        if (!ok) return 0;
-    }
-    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-                   info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
-                   info[0].nFileIndexLow == info[1].nFileIndexLow
-               ? 1
-               : 0;
+    os_fileid x, y;
+    return w_file_id(a, &x) && w_file_id(b, &y) && x.volume == y.volume && x.index == y.index ? 1 : 0;
 }
 
 // The runtime's FILE calls.  A failed write, flush or close leaves the
@@ -934,6 +940,8 @@ constexpr os_api kNative = {
     .fopen = w_fopen,
     .remove = w_remove,
     .same_file = w_same_file,
+    .file_id = w_file_id,
+    .file_idW = w_file_idW,
     .replace = w_replace,
     .fopen_temp = w_fopen_temp,
     .fread = w_fread,

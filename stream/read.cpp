@@ -133,6 +133,7 @@ void say_openfail(const rdmsgs& m, uint32_t e) {
 
 // The stream is open on h (handle mode) or f (FILE mode) at offset 0.
 void opened(rdstrm& s, os_file h, FILE* f) {
+    noteopen(true);
     s.handle = h;
     s.file = f;
     s.hmode = h ? 0xFF : 0;
@@ -147,7 +148,8 @@ int open_wide(rdstrm& s, const char16_t* name, const rdmsgs* m, bool shared = fa
     s.failed = 0;
     os_file h = g_os.openW(name, shared ? OS_OPEN_READ_SHARED : OS_OPEN_READ);
     if (!h) {
-        if (m) say_openfail(*m, g_os.lasterror());
+        noteopen(false);
+        if (m) say_openfail(*m, lastopenerror());
         return -1;
     }
     opened(s, h, nullptr);
@@ -162,6 +164,7 @@ int open_narrow(rdstrm& s, const char* name, const rdmsgs* m, bool buffered) {
     s.failed = 0;
     FILE* f = g_os.fopen(name, "rb");
     if (!f) {
+        noteopen(false);
         if (m) std::printf(m->open_name, name);
         return -1;
     }
@@ -678,6 +681,24 @@ int rfopensrc(const rdsource* src) { return open_src(RD, src); }
 void rfopenmsg(uint8_t wide, const char* name, uint32_t error) {
     if (wide) say_openfail(kRD, error);
     else std::printf(kRD.open_name, name);
+    heldline(error, name);
+}
+
+// ---- A file another program holds --------------------------------------------------
+
+const char HELD_WORDS[] = "in use by another program";
+
+namespace {
+thread_local uint32_t openfail = 0;
+}  // namespace
+
+void stream_detail::noteopen(bool ok) { openfail = ok ? 0 : g_os.lasterror(); }
+uint32_t lastopenerror(void) { return openfail; }
+
+int heldline(uint32_t error, const char* name) {
+    if (error != OS_ERR_SHARING) return 0;
+    std::printf("File %s: %s \n", HELD_WORDS, name && name[0] ? name : "(16-bit name)");
+    return 1;
 }
 int rfbufrewind(void) { return buf_rewind(RD, kRD); }
 int rfseek32(int pos) { return seek_abs(RD, pos, false, kRD.seek32); }

@@ -161,9 +161,25 @@ int rfopenq(const char* name);         // quiet, FILE mode; 0 / -1
 int rfopenW(const char16_t* name);     // with messages, handle mode
 int rfopen(const char* name);          // with messages and an 8192-byte runtime buffer
 // Prints the line that rfopen (wide 0, by name) or rfopenW (wide 0xFF, by
-// error, g_os.lasterror() of the refused open) prints when its open fails:
-// for a file that another thread tried to open in RD's place.
+// error, g_os.lasterror() of the refused open) prints when its open fails,
+// and heldline's line after it: for a file that another thread tried to
+// open in RD's place.
 void rfopenmsg(uint8_t wide, const char* name, uint32_t error);
+
+// A file another program holds.  An open refused because another open holds
+// the file (OS_ERR_SHARING, 32) is told apart from a missing or unreadable
+// file by one more line after the lines a refused open prints anyway:
+// "File in use by another program: %s \n" with name ("(16-bit name)" when
+// it is null or empty; a caller with a 16-bit name passes its 8-bit form).
+// heldline prints it when error is OS_ERR_SHARING: 1, else 0 and nothing.
+// HELD_WORDS are its words, for a line that names the cause otherwise.
+extern const char HELD_WORDS[];  // "in use by another program"
+int heldline(uint32_t error, const char* name);
+// The system's code of the last open of any stream (RD, RD2, WR, WRsrc, an
+// rdstream) in this thread when it was refused, 0 when it succeeded; kept
+// at the open, since a stream's own failure line may run system calls that
+// change g_os.lasterror() before the caller looks.
+uint32_t lastopenerror(void);
 // Opens RD on a source (source mode): 0; -1, the stream closed, for a null
 // source, one without a read or with a negative length.  Quiet.  Seeks and
 // skips move within the source as in a file; the end of the source ends the

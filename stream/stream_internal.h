@@ -68,6 +68,10 @@ void wr_drop(wrstrm& s);
 // The kept wide name of WR is forgotten (for the reset).
 void wr_forget_name();
 
+// Every open of a stream tells lastopenerror its outcome: ok, or refused
+// (g_os.lasterror() taken at once, before the stream's own line).
+void noteopen(bool ok);
+
 // The text reader and the key latch go back to their start state.
 void tx_reset();
 void key_reset();

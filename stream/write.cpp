@@ -140,6 +140,7 @@ int flush_buf(wrstrm& s) {
 
 // The state after a successful open.
 void opened(wrstrm& s, os_file h, FILE* f, int64_t pos) {
+    noteopen(true);
     s.handle = h;
     s.file = f;
     s.hmode = h ? 0xFF : 0;
@@ -168,7 +169,8 @@ int open_wide(wrstrm& s, const char16_t* name, int how, const char* msg) {
     s.failed = 0;
     os_file h = g_os.openW(name, how);
     if (!h) {
-        if (msg) std::printf(msg, (int)g_os.lasterror());
+        noteopen(false);
+        if (msg) std::printf(msg, (int)lastopenerror());
         return -1;
     }
     opened(s, h, nullptr, 0);
@@ -184,6 +186,7 @@ int open_narrow(wrstrm& s, const char* name, const char* mode, const wrmsgs* m) 
     s.failed = 0;
     FILE* f = mode ? g_os.fopen(name, mode) : g_os.fopen_temp(name);
     if (!f) {
+        noteopen(false);
         if (m) std::printf(m->open_name, name);
         return -1;
     }

@@ -13,6 +13,7 @@ using namespace avifix;
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,72 @@ TEST(SharedFiles, KilledEditLeavesNoLock) {
     EXPECT_EQ(edit(sc.root(), {"setfps", "a.avi", "25"}), 0);
     EXPECT_EQ(sc.get("a.avi"), m.a1);
     EXPECT_FALSE(sc.exists("~qeltmp.avi"));
+}
+
+// ---- Held files, in this process ---------------------------------------------------
+
+// A file the test holds with the platform's own open (exclusive, or sharing
+// reads as a player does), as another program would: refused opens say so
+// in one more line, and the edit changes nothing.  An edit that will replace
+// a movie a reader holds says so before it copies anything.
+TEST(HeldFiles, EditOfAHeldFileSaysSoAndChangesNothing) {
+    scene sc;
+    makemovie(sc, "orig.avi", {6, 4, 3, false, 800, false});
+    makemovie(sc, "mute.avi", {6, 4, 3, false, 0, false});
+    sc.put("music.wav", soundof(400, 2).file);
+    std::vector<uint8_t> grey(6 * 4, 90);
+    auto frame = [&](const std::string& m) {
+        return avireplaceframe(sc.path(m).c_str(), 1, 0, 6, 4, grey.data(), grey.data(), grey.data(), grey.data(),
+                               60.0f, 0);
+    };
+    const struct {
+        const char* what;
+        const char* held;
+        int how;
+        const char* movie;
+        std::function<int(const std::string&)> edit;
+        int want;
+        const char* before;  // the line printed ahead of the held line ("" none)
+    } cases[] = {
+        {"setfps, held", "m.avi", OS_OPEN_READ, "orig.avi", [&](const std::string& m) { return avisetfps(sc.path(m).c_str(), 25.0f); }, -1, "AVI file not found: "},
+        {"setfps, read", "m.avi", OS_OPEN_READ_SHARED, "orig.avi", [&](const std::string& m) { return avisetfps(sc.path(m).c_str(), 25.0f); }, -1, ""},
+        {"frame, held", "m.avi", OS_OPEN_READ, "orig.avi", frame, -1, "Cannot find AVI."},
+        {"frame, read", "m.avi", OS_OPEN_READ_SHARED, "orig.avi", frame, -1, ""},
+        {"remove, read", "m.avi", OS_OPEN_READ_SHARED, "orig.avi", [&](const std::string& m) { return aviremovewav(sc.path(m).c_str()); }, -1, ""},
+        {"append, WAV held", "music.wav", OS_OPEN_READ, "mute.avi", [&](const std::string& m) { return aviappendwav(sc.path(m).c_str(), sc.path("music.wav").c_str(), 0); }, -1, "Cannot find WAV."},
+        {"append, read", "m.avi", OS_OPEN_READ_SHARED, "mute.avi", [&](const std::string& m) { return aviappendwav(sc.path(m).c_str(), sc.path("music.wav").c_str(), 0); }, -1, ""},
+        {"replace sound, read", "m.avi", OS_OPEN_READ_SHARED, "orig.avi", [&](const std::string& m) { return aviappendwav(sc.path(m).c_str(), sc.path("music.wav").c_str(), 1); }, -1, ""},
+        // An edit with nothing to do does nothing, held or not.
+        {"remove nothing, read", "m.avi", OS_OPEN_READ_SHARED, "mute.avi", [&](const std::string& m) { return aviremovewav(sc.path(m).c_str()); }, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sc.put("m.avi", sc.get(c.movie));
+        const std::vector<uint8_t> movie = sc.get("m.avi"), wav = sc.get("music.wav");
+        os_file holder = g_os.openW(sc.pathW(c.held).c_str(), c.how);
+        ASSERT_NE(holder, nullptr);
+        int r = 0;
+        std::string out = moviefix::capture([&] { r = c.edit("m.avi"); });
+        g_os.close(holder);
+        EXPECT_EQ(r, c.want) << out;
+        const std::string line = "File in use by another program: " + sc.path(c.held) + " \n";
+        if (c.before) {
+            const size_t at = out.find(line);
+            EXPECT_NE(at, std::string::npos) << "[" << line << "]\n" << out;
+            EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "printed twice\n" << out;
+            if (*c.before) {
+                EXPECT_LT(out.find(c.before), at) << out;
+            }
+            // Refused before the copy: nothing was copied or written.
+            EXPECT_EQ(out.find("Copying"), std::string::npos) << out;
+            EXPECT_EQ(out.find("Cannot finish copy"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out.find("in use by another program"), std::string::npos) << out;
+        }
+        EXPECT_EQ(sc.get("m.avi"), movie);
+        EXPECT_EQ(sc.get("music.wav"), wav);
+        EXPECT_FALSE(sc.exists("~qeltmp.avi"));
+    }
 }
 
 #if !defined(_WIN32)

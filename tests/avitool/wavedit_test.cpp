@@ -502,10 +502,14 @@ TEST_F(WavEdit, CopyShorterThanPlannedIsAFailure) {
     scene sc;
     makemovie(sc, "m.avi", {6, 4, 3, false, 600, false});
     std::vector<uint8_t> b = sc.get("m.avi");
-    view v(sc.path("m.avi"));
-    std::vector<uint8_t> extra = moviefix::chunkbytes("ISFT", {'r', 'k', '!', 0});
-    b.insert(b.begin() + (ptrdiff_t)v.idx1->end(), extra.begin(), extra.end());
-    put_le32(&b[4], v.avi->size + (uint32_t)extra.size());
+    {
+        // The walker lets the movie go before the edit: an open reader is
+        // a holder that the edit's replace would wait for in vain.
+        view v(sc.path("m.avi"));
+        std::vector<uint8_t> extra = moviefix::chunkbytes("ISFT", {'r', 'k', '!', 0});
+        b.insert(b.begin() + (ptrdiff_t)v.idx1->end(), extra.begin(), extra.end());
+        put_le32(&b[4], v.avi->size + (uint32_t)extra.size());
+    }
     sc.put("m.avi", b);
     result x = removewav(sc, "m.avi");
     EXPECT_EQ(x.r, 3) << x.out;

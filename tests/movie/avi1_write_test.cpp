@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "avi1_fixtures.h"
 #include "fulldisk.h"
 #include "movie/avi1.h"
+#include "movie/odml.h"
 #include "platform/platform.h"
 #include "riff.h"
 #include "stream/stream.h"
@@ -577,6 +580,79 @@ TEST(Avi1Refuses, WavGoneBeforeTheCopy) {
     EXPECT_NE(m.out.find("Cannot open (RD(2)) for appending WAV to AVI (-1).\n"), std::string::npos) << m.out;
     EXPECT_NE(wferr(), 0) << "WR left open";
 }
+
+// ---- The movie and its inputs -------------------------------------------------------
+
+// A movie path that is another name of an input (a hard link, a symbolic
+// link, another spelling) is never created over it: both writers, by 8-bit
+// and by 16-bit names, refuse with -1 and a line naming the input before
+// anything is written, and every input keeps its bytes.
+TEST(WriterInputs, MovieThatIsAnInputLeavesItWhole) {
+    namespace fs = std::filesystem;
+    enum How { HARD, SYMBOLIC, SPELLING };
+    const struct {
+        const char* input;
+        How how;
+    } cases[] = {
+        {"f0.png", HARD},     {"f2.png", HARD},     {"list.txt", HARD},     {"music.wav", HARD},
+#if !defined(_WIN32)
+        {"f0.png", SYMBOLIC}, {"f2.png", SYMBOLIC}, {"list.txt", SYMBOLIC}, {"music.wav", SYMBOLIC},
+#endif
+        {"f1.png", SPELLING}, {"list.txt", SPELLING}, {"music.wav", SPELLING},
+    };
+    const char* inputs[] = {"f0.png", "f1.png", "f2.png", "list.txt", "music.wav"};
+    for (const auto& c : cases)
+        for (bool odml : {false, true})
+            for (bool wide : {false, true}) {
+                SCOPED_TRACE(std::string(c.input) + (c.how == HARD ? " hard" : c.how == SYMBOLIC ? " symbolic" : " spelled") +
+                             (odml ? " OpenDML" : " AVI 1.0") + (wide ? " wide" : " 8-bit"));
+                scene sc;
+                fs::create_directory(fspath(sc.path("sub")));
+                std::string list;
+                for (int i = 0; i < 3; i++) {
+                    sc.png("f" + std::to_string(i) + ".png", pattern(3, 2, false, i));
+                    list += "f" + std::to_string(i) + ".png\r\n";
+                }
+                sc.put("list.txt", list);
+                sc.put("music.wav", pcm(1, 8, 8000, 50).wav);
+                std::map<std::string, std::vector<uint8_t>> before;
+                for (const char* n : inputs) before[n] = sc.get(n);
+                const std::string movie = c.how == SPELLING ? sc.path("sub/../") + c.input : sc.path("movie.avi");
+                if (c.how == HARD) fs::create_hard_link(fspath(sc.path(c.input)), fspath(movie));
+                if (c.how == SYMBOLIC) fs::create_symlink(fspath(sc.path(c.input)), fspath(movie));
+                const std::u16string movieW = testutil::u16(movie), listW = sc.pathW("list.txt"),
+                                     wavW = sc.pathW("music.wav");
+                const std::string lp = sc.path("list.txt"), wp = sc.path("music.wav");
+                int r = 0;
+                std::string out = capture([&] {
+                    if (wide)
+                        r = odml ? mkodmlW(movieW.c_str(), listW.c_str(), 60.0f, wavW.c_str())
+                                 : mkavi1W(movieW.c_str(), listW.c_str(), 60.0f, wavW.c_str());
+                    else
+                        r = odml ? mkodml(movie.c_str(), lp.c_str(), 60.0f, wp.c_str())
+                                 : mkavi1(movie.c_str(), lp.c_str(), 60.0f, wp.c_str());
+                });
+                EXPECT_EQ(r, -1) << out;
+                EXPECT_NE(out.find(std::string(c.input) + ": nothing is written. \n"), std::string::npos) << out;
+                EXPECT_NE(out.find(" is the same file as the input "), std::string::npos) << out;
+                for (const char* n : inputs) EXPECT_EQ(sc.get(n), before[n]) << n;
+                EXPECT_NE(wferr(), 0) << "WR left open";
+            }
+}
+
+#if !defined(_WIN32)
+// A movie path that is a link to a new place is written there, as any path.
+TEST(WriterInputs, LinkToANewPlaceIsWrittenThrough) {
+    namespace fs = std::filesystem;
+    scene sc;
+    fs::create_directory(fspath(sc.path("elsewhere")));
+    fs::create_symlink(fspath(sc.path("elsewhere/out.avi")), fspath(sc.path("movie.avi")));
+    made m = makemovie(sc, {pattern(3, 2, false, 1)}, pcm(1, 8, 8000, 50));
+    EXPECT_EQ(m.r, 0) << m.out;
+    EXPECT_TRUE(fs::is_symlink(fspath(sc.path("movie.avi"))));
+    EXPECT_EQ(sc.get("elsewhere/out.avi"), m.avi);
+}
+#endif
 
 // ---- Keys ------------------------------------------------------------------------------
 

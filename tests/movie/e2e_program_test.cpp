@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -307,6 +308,129 @@ TEST(ProgramStop, CtrlCDuringStartUpStopsTheRunWithNoMovie) {
         EXPECT_EQ(WEXITSTATUS(status), 3) << out;
         EXPECT_NE(out.find("STOP - Aborted. \nAVI save failed. (3)\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("PNG load failed"), std::string::npos) << out;
+    }
+}
+
+// ---- The movie and its inputs, and held files --------------------------------------------
+
+// A folder with the program, three frames, a list naming them and a sound.
+struct inputsfolder {
+    testutil::TempDir tmp;
+    fs::path dir = tmp.path();
+    std::vector<std::string> names = {"f0.png", "f1.png", "f2.png", "list.txt", "music.wav"};
+    explicit inputsfolder(const wavspec& ws = W(1, 8, 8000, 400)) {
+        fs::copy_file(RK_REELKILN_BIN, dir / "reelkiln");
+        for (int i = 0; i < 3; i++)
+            moviefix::writepng((dir / ("f" + std::to_string(i) + ".png")).string(), moviefix::pattern(5, 4, false, i));
+        testutil::write_file(dir / "list.txt", std::string("f0.png\r\nf1.png\r\nf2.png\r\n"));
+        testutil::write_file(dir / "music.wav", makewav(ws).file);
+    }
+    std::map<std::string, std::string> inputs() const {
+        std::map<std::string, std::string> m;
+        for (const std::string& n : names) m[n] = slurp(dir / n);
+        return m;
+    }
+    // Runs the program from elsewhere: its exit code as the shell sees it,
+    // and its standard output in *out.
+    int run(std::string* out) const {
+        int rc = sh("cd / && " + quote((dir / "reelkiln").string()) + " > " + quote((dir / "out.txt").string()) +
+                        " 2> " + quote((dir / "err.txt").string()),
+                    dir);
+        *out = slurp(dir / "out.txt");
+        return rc;
+    }
+};
+
+// movie.avi as a second name of an input: the program refuses before it
+// creates the movie, with -1 (255) and a line naming the input, and every
+// input keeps its bytes (the link too stays what it was).  A music.wav the
+// movie would not use is the user's file all the same.
+TEST(ProgramInputs, MovieThatIsAnInputLeavesItWhole) {
+    const struct {
+        const char* input;
+        bool hard;
+        bool usedsound;  // music.wav is a usable sound (else 4 bits: left out)
+    } cases[] = {
+        {"f0.png", true, true},    {"f0.png", false, true},   {"f2.png", true, true},
+        {"f2.png", false, true},   {"list.txt", true, true},  {"list.txt", false, true},
+        {"music.wav", true, true}, {"music.wav", false, true}, {"music.wav", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + (c.hard ? " hard link" : " symbolic link") +
+                     (c.usedsound ? "" : ", sound left out"));
+        inputsfolder f(c.usedsound ? W(1, 8, 8000, 400) : W(1, 4, 8000, 400));
+        if (c.hard) fs::create_hard_link(f.dir / c.input, f.dir / "movie.avi");
+        else fs::create_symlink(f.dir / c.input, f.dir / "movie.avi");
+        const auto before = f.inputs();
+        std::string out;
+        EXPECT_EQ(f.run(&out), 255) << out;
+        EXPECT_NE(out.find((f.dir / "movie.avi").string() + " is the same file as the input " +
+                           (f.dir / c.input).string() + ": nothing is written. \n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(f.inputs(), before);
+        EXPECT_EQ(fs::is_symlink(f.dir / "movie.avi"), !c.hard);
+        EXPECT_EQ(fs::equivalent(f.dir / "movie.avi", f.dir / c.input), true);
+    }
+    // Another spelling: the list names a PNG called movie.avi as ".\movie.avi".
+    inputsfolder f;
+    fs::copy_file(f.dir / "f1.png", f.dir / "movie.avi");
+    testutil::write_file(f.dir / "list.txt", std::string("f0.png\r\n.\\movie.avi\r\n"));
+    f.names.push_back("movie.avi");
+    const auto before = f.inputs();
+    std::string out;
+    EXPECT_EQ(f.run(&out), 255) << out;
+    EXPECT_NE(out.find(" is the same file as the input "), std::string::npos) << out;
+    EXPECT_EQ(f.inputs(), before);
+}
+
+// A file another program holds (here the test, by the platform's own
+// exclusive open) is named as held after the lines printed for it; nothing
+// else changes: movie.avi and a frame end the run as before, a held
+// music.wav gives the movie without sound.
+TEST(ProgramHeld, HeldFileIsNamedAsHeld) {
+    const struct {
+        const char* held;
+        int rc;
+        const char* before;  // the line printed for it, ahead of the held line
+    } cases[] = {
+        {"movie.avi", 255, "Cannot open WR file : "},
+        {"f0.png", 3, "Sorry. Cannot access in PNG file(s) in ANSI/UTF-8/UTF-16 modes. \n"},
+        {"f2.png", 250, " Aborted. \n"},
+        {"music.wav", 0, "Scanning headder ... Cannot open RD file : "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        inputsfolder f;
+        testutil::write_file(f.dir / "movie.avi", std::string("an earlier movie"));
+        f.names.push_back("movie.avi");
+        const auto before = f.inputs();
+        const std::string path = (f.dir / c.held).string();
+        os_file holder = g_os.openW(testutil::u16(path).c_str(), OS_OPEN_READ);
+        ASSERT_NE(holder, nullptr);
+        std::string out;
+        const int rc = f.run(&out);
+        g_os.close(holder);
+        EXPECT_EQ(rc, c.rc) << out;
+        const std::string line = "File in use by another program: " +
+                                 (std::string(c.held) == "f2.png" ? std::string("f2.png") : path) + " \n";
+        const size_t at = out.find(line);
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "printed twice\n" << out;
+        EXPECT_LT(out.find(c.before), at) << out;
+        auto after = f.inputs();
+        if (c.rc == 0) {
+            // The movie, made without the sound.
+            EXPECT_NE(out.find("movie.AVI save OK."), std::string::npos) << out;
+            EXPECT_TRUE(probe(f.dir / "movie.avi", "a:0", f.dir).empty());
+            EXPECT_EQ(probe(f.dir / "movie.avi", "v:0", f.dir)["nb_read_packets"], "3");
+            after.erase("movie.avi");
+            auto was = before;
+            was.erase("movie.avi");
+            EXPECT_EQ(after, was);
+        } else {
+            EXPECT_EQ(after, before);
+        }
     }
 }
 

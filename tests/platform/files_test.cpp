@@ -290,13 +290,34 @@ TEST_F(Files, SameFileSeesThroughSpellingsAndLinks) {
         {ten, dir.str() + "/SUB/TEN.BIN", 1},
 #endif
     };
+    // The identities by 8-bit and by 16-bit name say what same_file says.
+    auto same = [](const std::string& a, const std::string& b) {
+        const int narrow = g_os.same_file(a.c_str(), b.c_str());
+        os_fileid x{}, y{}, xw{}, yw{};
+        const int ids = g_os.file_id(a.c_str(), &x) && g_os.file_id(b.c_str(), &y);
+        const int idsW = g_os.file_idW(testutil::u16(a).c_str(), &xw) && g_os.file_idW(testutil::u16(b).c_str(), &yw);
+        EXPECT_EQ(ids, idsW) << a << " and " << b;
+        EXPECT_EQ(ids && x.volume == y.volume && x.index == y.index, narrow == 1) << a << " and " << b;
+        EXPECT_EQ(idsW && xw.volume == yw.volume && xw.index == yw.index, narrow == 1) << a << " and " << b;
+        return narrow;
+    };
     for (const Pair& p : pairs) {
-        EXPECT_EQ(g_os.same_file(p.a.c_str(), p.b.c_str()), p.want) << p.a << " and " << p.b;
-        EXPECT_EQ(g_os.same_file(p.b.c_str(), p.a.c_str()), p.want) << p.b << " and " << p.a;
+        EXPECT_EQ(same(p.a, p.b), p.want) << p.a << " and " << p.b;
+        EXPECT_EQ(same(p.b, p.a), p.want) << p.b << " and " << p.a;
     }
     if (!ec) {
-        EXPECT_EQ(g_os.same_file(ten.c_str(), (dir.str() + "/link.bin").c_str()), 1) << "a hard link";
+        EXPECT_EQ(same(ten, dir.str() + "/link.bin"), 1) << "a hard link";
     }
+#if !defined(_WIN32)
+    // A symbolic link is its target's file; one that leads nowhere is no file.
+    fs::create_symlink(ten, dir.path() / "sym.bin");
+    fs::create_symlink(dir.path() / "none", dir.path() / "dangling.bin");
+    EXPECT_EQ(same(ten, dir.str() + "/sym.bin"), 1);
+    EXPECT_EQ(same(dir.str() + "/dangling.bin", dir.str() + "/dangling.bin"), 0);
+#endif
+    os_fileid none;
+    EXPECT_EQ(g_os.file_idW(nullptr, &none), 0);
+    EXPECT_EQ(g_os.file_id(nullptr, &none), 0);
     // The file may be open meanwhile, as a converter's input is.
     FILE* fp = g_os.fopen(ten.c_str(), "rb");
     ASSERT_NE(fp, nullptr);

@@ -503,6 +503,48 @@ TEST_F(StreamTest, OpenFailureMessages) {
     }
 }
 
+// A file another open holds: every stream's open is refused with 32, which
+// lastopenerror keeps past the stream's own line (until the next open), and
+// heldline adds its line for that code only.
+TEST_F(StreamTest, HeldFileIsToldApartFromAMissingOne) {
+    std::string held = make("held.bin", h2b("0102")), good = make("good", h2b("01"));
+    std::u16string wheld = wpath("held.bin");
+    os_file holder = g_os.openW(wheld.c_str(), OS_OPEN_READ);
+    ASSERT_NE(holder, nullptr);
+    const std::string line = "File in use by another program: " + held + " \n";
+    const struct {
+        const char* name;
+        std::function<int()> open;
+    } opens[] = {
+        {"rfopen", [&] { return rfopen(held.c_str()); }},
+        {"rfopenqW", [&] { return rfopenqW(wheld.c_str()); }},
+        {"rwfopen", [&] { return rwfopen(held.c_str()); }},
+        {"wfcreate", [&] { return wfcreate(held.c_str()); }},
+        {"wfcreateW", [&] { return wfcreateW(wheld.c_str()); }},
+    };
+    for (const auto& o : opens) {
+        SCOPED_TRACE(o.name);
+        std::string out = captured([&] {
+            EXPECT_EQ(o.open(), -1);
+            EXPECT_EQ(heldline(lastopenerror(), held.c_str()), 1);
+        });
+        EXPECT_EQ(out.size() >= line.size() ? out.substr(out.size() - line.size()) : out, line);
+        EXPECT_EQ((uint32_t)lastopenerror(), (uint32_t)OS_ERR_SHARING);
+        // The next open that succeeds leaves nothing to say.
+        ASSERT_EQ(rfopenq(good.c_str()), 0);
+        rfclose();
+        EXPECT_EQ(lastopenerror(), 0u);
+    }
+    g_os.close(holder);
+    EXPECT_EQ(slurp("held.bin"), h2b("0102"));
+    // A missing file is not a held one.
+    std::string out = captured([&] {
+        EXPECT_EQ(rfopen(path("missing.bin").c_str()), -1);
+        EXPECT_EQ(heldline(lastopenerror(), "missing.bin"), 0);
+    });
+    EXPECT_EQ(out.find("in use by another program"), std::string::npos) << out;
+}
+
 // The handle-mode invariant: the system's file pointer is ahead of the
 // position by the unread buffered bytes, and giving them back puts it on the
 // position.
