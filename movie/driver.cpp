@@ -22,6 +22,7 @@
 #include "movie/odml.h"
 #include "movie/prepass.h"
 #include "movie/wav.h"
+#include "movie/writer_internal.h"
 #include "platform/platform.h"
 #include "stream/stream.h"
 #include "text/text.h"
@@ -543,7 +544,7 @@ int reelkilnmain(int argc, char** argv, float moviefps, const char* banner) {
     sleepms(100);
     if ((wide ? pngscanW(pngW) : pngscan(png)) != 0) {
         printf("Sorry. Cannot access in PNG file(s) in ANSI/UTF-8/UTF-16 modes. \n");
-        heldline(lastopenerror(), wide ? sjisname(pngW).s : png);
+        heldline(lastopenerror(), movie_detail::shownpath(png, pngW, wide).s);
         return 3;
     }
     printf("  => %s : (%d,%d) %d-bit ", first, (int)pngwidth, (int)pngheight, pngdepth);
@@ -563,7 +564,7 @@ int reelkilnmain(int argc, char** argv, float moviefps, const char* banner) {
                   : wavscan(wav, &datlen, &dataoff, &ch, &bits, &rate);
     // A music.wav another program holds gives a movie without sound, as
     // any sound that cannot be read; the line says why.
-    if (wr != 0) heldline(lastopenerror(), wide ? sjisname(wavW).s : wav);
+    if (wr != 0) heldline(lastopenerror(), movie_detail::shownpath(wav, wavW, wide).s);
     if (wr == WAV_READFAIL) {
         // The sound is there but its header could not be read: a movie
         // without it would pass for the whole one.

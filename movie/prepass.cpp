@@ -25,7 +25,14 @@ void movie_detail::copyname(char* dst, const char* src, size_t cap) {
     dst[k] = 0;
 }
 
+movie_detail::shownpath::shownpath(const char* path, const char16_t* pathW, uint8_t wide) : s(buf) {
+    buf[0] = 0;
+    if (!wide) s = path ? path : "";
+    else wstr2sjis(buf, pathW ? pathW : u"");
+}
+
 using movie_detail::copyname;
+using movie_detail::shownpath;
 
 int listopen(const moviepaths& p) {
     return p.wide ? tfopenW(p.listW ? p.listW : u"") : tfopen(p.list ? p.list : "");
@@ -38,15 +45,6 @@ int openclose(const char* path, const char16_t* pathW, uint8_t wide) {
     if ((wide ? rfopenqW(pathW) : rfopenq(path)) != 0) return -1;
     rfclose();
     return 0;
-}
-
-// A path of the mode in use in 8-bit form, for a line (wstr2sjis converts
-// at most 9998 units, two bytes each at most).
-const char* shown(const char* path, const char16_t* pathW, uint8_t wide, int slot) {
-    static char buf[2][2 * 9999 + 2];
-    if (!wide) return path ? path : "";
-    wstr2sjis(buf[slot], pathW ? pathW : u"");
-    return buf[slot];
 }
 
 int idof(const char* path, const char16_t* pathW, uint8_t wide, os_fileid* out) {
@@ -68,15 +66,15 @@ bool movieid(const moviepaths& p, os_fileid* out) { return idof(p.avi, p.aviW, p
 
 int notaninput(const moviepaths& p, const os_fileid& movie, const char* path, const char16_t* pathW) {
     os_fileid in;
-    if (idof(path, pathW, p.wide, &in) != 1 || in.volume != movie.volume || in.index != movie.index) return 0;
-    printf("%s is the same file as the input %s: nothing is written. \n", shown(p.avi, p.aviW, p.wide, 0),
-           shown(path, pathW, p.wide, 1));
+    if (idof(path, pathW, p.wide, &in) != 1 || !(in == movie)) return 0;
+    printf("%s is the same file as the input %s: nothing is written. \n", shownpath(p.avi, p.aviW, p.wide).s,
+           shownpath(path, pathW, p.wide).s);
     return AVI1_FAILED;
 }
 
 int createmovie(const moviepaths& p) {
     if ((p.wide ? wfcreateW(p.aviW) : wfcreate(p.avi)) == 0) return 0;
-    heldline(lastopenerror(), shown(p.avi, p.aviW, p.wide, 0));
+    heldline(lastopenerror(), shownpath(p.avi, p.aviW, p.wide).s);
     return AVI1_FAILED;
 }
 

@@ -16,15 +16,6 @@ namespace {
 bool nonempty(const char* s) { return s && s[0]; }
 bool nonempty(const char16_t* s) { return s && s[0]; }
 
-// The WAV's path of the mode in use in 8-bit form, for a line (wstr2sjis
-// converts at most 9998 units, two bytes each at most).
-const char* wavname(const moviepaths& p) {
-    static char name8[2 * 9999 + 2];
-    if (!p.wide) return p.wav;
-    wstr2sjis(name8, p.wavW);
-    return name8;
-}
-
 }  // namespace
 
 using movie_detail::filesize;
@@ -56,7 +47,7 @@ void soundscan(const moviepaths& p, soundfacts* s) {
                    : wavscan(p.wav, &s->datlen, &s->dataoff, &s->ch, &s->bits, &s->rate);
     s->readfail = r == WAV_READFAIL;
     if (r != 0) {
-        heldline(lastopenerror(), wavname(p));
+        heldline(lastopenerror(), movie_detail::shownpath(p.wav, p.wavW, p.wide).s);
         return;
     }
     printf("wav datlen = %lld \n", (long long)s->datlen);
@@ -99,12 +90,12 @@ void soundscan(const moviepaths& p, soundfacts* s) {
 }
 
 int soundcopy(const moviepaths& p, const soundfacts& s, const char* verb) {
-    const char* name = wavname(p);
-    printf("%s WAV(%c): %s \n", verb, p.wide ? 'W' : 'A', name);
+    const movie_detail::shownpath name(p.wav, p.wavW, p.wide);
+    printf("%s WAV(%c): %s \n", verb, p.wide ? 'W' : 'A', name.s);
     int r = p.wide ? rwfopenW(p.wavW) : rwfopen(p.wav);
     if (r != 0) {
         printf("Cannot open (RD(2)) for appending WAV to AVI (%d).\n", r);
-        heldline(lastopenerror(), name);
+        heldline(lastopenerror(), name.s);
         return AVI1_NO_SOUND;
     }
     rwfskip64(s.dataoff - rwftell64());

@@ -136,6 +136,7 @@ struct os_systime {
 // when both fields agree.
 struct os_fileid {
     uint64_t volume, index;
+    bool operator==(const os_fileid&) const = default;
 };
 
 // ---- Locale and version ---------------------------------------------------

@@ -937,7 +937,7 @@ int posix_file_id(const char* name, os_fileid* out) {
 
 int posix_same_file(const char* a, const char* b) {
     os_fileid x, y;
-    return posix_file_id(a, &x) && posix_file_id(b, &y) && x.volume == y.volume && x.index == y.index ? 1 : 0;
+    return posix_file_id(a, &x) && posix_file_id(b, &y) && x == y ? 1 : 0;
 }
 
 // A 16-bit name that has no UTF-8 form names no file.

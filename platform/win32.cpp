@@ -56,6 +56,40 @@ os_file to_file(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr : reinter
 
 const wchar_t* wide(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 
+// An 8-bit name in the long form that the wide services accept at any
+// length: converted from the ANSI code page as the A services convert it,
+// made full (against the current directory; '/' becomes '\' and "." and ".."
+// are resolved, which the long form no longer does), then "\\?\" before a
+// drive path, or "\\?\UNC\" in place of the leading "\\" of a UNC path.  A
+// name already in a "\\?\" or "\\.\" form stays as it is.  Empty when the
+// name cannot be converted, with the last error set.
+std::wstring long_form_body(const char* name) {
+    int n = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    if (n <= 1) return {};
+    std::wstring w((size_t)n, L'\0');
+    if (!MultiByteToWideChar(CP_ACP, 0, name, -1, &w[0], n)) return {};
+    w.resize((size_t)n - 1);
+    if (w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0) return w;
+    DWORD need = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (!need) return {};
+    std::wstring full(need, L'\0');
+    DWORD got = GetFullPathNameW(w.c_str(), need, &full[0], nullptr);
+    if (!got || got >= need) return {};
+    full.resize(got);
+    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::wstring long_form(const char* name) {
+    try {
+        return long_form_body(name);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return {};
+    }
+}
+
 // Refuses a null handle the way the system refuses a closed one.  Windows
 // would answer ERROR_INVALID_HANDLE for most calls anyway, but CloseHandle of
 // a null handle raises an exception when a debugger is attached.
@@ -104,25 +138,31 @@ FILETIME to_filetime(uint64_t v) {
 // block a read forever or read as empty; they are refused with 5, as POSIX
 // refuses a device.  Writes still take devices.
 
-// Opens `name` for its attributes only (no data access, so no share mode
-// can refuse it) and gives its identity; false when it cannot be looked at.
-struct file_id {
-    DWORD volume, high, low;
-    bool operator==(const file_id& o) const { return volume == o.volume && high == o.high && low == o.low; }
-};
-bool id_of_handle(HANDLE h, file_id* id) {
-    BY_HANDLE_FILE_INFORMATION bi;
-    if (!GetFileInformationByHandle(h, &bi)) return false;
-    *id = {bi.dwVolumeSerialNumber, bi.nFileIndexHigh, bi.nFileIndexLow};
-    return true;
+// Every sharing, for the opens that look at a file without reading or
+// writing it.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+os_fileid id_from(const BY_HANDLE_FILE_INFORMATION& bi) {
+    return {bi.dwVolumeSerialNumber, join64(bi.nFileIndexHigh, bi.nFileIndexLow)};
 }
-bool id_of_name(const char* name, file_id* id) {
-    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+
+// The identity of a file opened for its attributes only (no data access,
+// so that no share mode refuses it; the open is closed here): false when it
+// could not be opened or looked at.
+bool id_of_open(HANDLE h, os_fileid* id) {
     if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = id_of_handle(h, id);
+    BY_HANDLE_FILE_INFORMATION bi;
+    bool ok = GetFileInformationByHandle(h, &bi) != 0;
     CloseHandle(h);
+    if (ok) *id = id_from(bi);
     return ok;
+}
+
+// The identity of the file `name` names: flags FILE_FLAG_OPEN_REPARSE_POINT
+// for a link itself, 0 for what it leads to.
+bool id_of_name(const char* name, DWORD flags, os_fileid* id) {
+    return id_of_open(
+        CreateFileA(name, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr), id);
 }
 
 // The temporary files this process keeps: their kept handles, searched in
@@ -134,7 +174,7 @@ bool id_of_name(const char* name, file_id* id) {
 constexpr int kKeptMax = 16;
 struct kept_file {
     HANDLE h;
-    file_id id;
+    os_fileid id;
     FILE* writer;
 };
 SRWLOCK g_kept_lock = SRWLOCK_INIT;
@@ -148,7 +188,7 @@ int g_kept_count = 0;
 bool kept_take(const char* name, kept_file* k) {
     DWORD err = GetLastError();
     bool found = false;
-    if (name && id_of_name(name, &k->id)) {
+    if (name && id_of_name(name, FILE_FLAG_OPEN_REPARSE_POINT, &k->id)) {
         AcquireSRWLockExclusive(&g_kept_lock);
         for (int i = 0; i < g_kept_count && !found; i++)
             if (g_kept[i].id == k->id) {
@@ -288,7 +328,7 @@ FILE* w_fopen_temp(const char* name) {
     FILE* f = nullptr;
     if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(h))
         f = file_over(h, 0, "wb", 0);
-    if (f && !kept_put({h, {bi.dwVolumeSerialNumber, bi.nFileIndexHigh, bi.nFileIndexLow}, f})) {
+    if (f && !kept_put({h, id_from(bi), f})) {
         std::fclose(f);
         f = nullptr;
         SetLastError(ERROR_TOO_MANY_OPEN_FILES);
@@ -326,20 +366,15 @@ int replace_kept(HANDLE h, const char* target) {
     HANDLE t = CreateFileA(target, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (t == INVALID_HANDLE_VALUE) return 0;
     CloseHandle(t);
-    int n = MultiByteToWideChar(CP_ACP, 0, target, -1, nullptr, 0);
-    if (n <= 0) return 0;
-    std::vector<wchar_t> wtarget((size_t)n);
-    MultiByteToWideChar(CP_ACP, 0, target, -1, wtarget.data(), n);
-    DWORD full = GetFullPathNameW(wtarget.data(), 0, nullptr, nullptr);
-    if (full == 0) return 0;
+    std::wstring to = long_form(target);
+    if (to.empty()) return 0;
     // The record ends in the name, whose length it gives in bytes.
-    std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + (size_t)full * sizeof(wchar_t), 0);
+    std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t), 0);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
-    DWORD len = GetFullPathNameW(wtarget.data(), full, info->FileName, nullptr);
-    if (len == 0 || len >= full) return 0;
     info->ReplaceIfExists = TRUE;
     info->RootDirectory = nullptr;
-    info->FileNameLength = len * (DWORD)sizeof(wchar_t);
+    info->FileNameLength = (DWORD)(to.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, to.c_str(), to.size() * sizeof(wchar_t));
     if (!FlushFileBuffers(h)) return 0;
     return SetFileInformationByHandle(h, FileRenameInfo, info, (DWORD)buf.size()) ? 1 : 0;
 }
@@ -363,7 +398,13 @@ int w_replace(const char* tmp, const char* target) {
     kept_file k;
     if (!kept_take(tmp, &k))
         return MoveFileExA(tmp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
-    if (replace_kept(k.h, target)) {
+    int replaced = 0;
+    try {
+        replaced = replace_kept(k.h, target);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    if (replaced) {
         CloseHandle(k.h);
         return 1;
     }
@@ -459,32 +500,20 @@ int w_close(os_file f) {
 
 uint32_t w_lasterror(void) { return GetLastError(); }
 
-// A file is opened for its attributes only (no access asked, every sharing
-// allowed), so that a file another open holds, the text reader's input
-// among them, can still be looked at; unlike id_of_name, links are
-// followed, as a writer follows them.
-int id_of(HANDLE h, os_fileid* out) {
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    file_id id;
-    const bool ok = id_of_handle(h, &id);
-    CloseHandle(h);
-    if (ok) *out = {id.volume, (uint64_t)id.high << 32 | id.low};
-    return ok ? 1 : 0;
-}
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-int w_file_id(const char* name, os_fileid* out) {
-    return name ? id_of(CreateFileA(name, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr), out)
-                : 0;
-}
+// The identity of what a name leads to (links followed, as a writer
+// follows them), opened for its attributes only, so that a file another
+// open holds, the text reader's input among them, can still be looked at.
+int w_file_id(const char* name, os_fileid* out) { return name && id_of_name(name, 0, out) ? 1 : 0; }
 int w_file_idW(const char16_t* name, os_fileid* out) {
-    return name ? id_of(CreateFileW(wide(name), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr),
-                        out)
-                : 0;
+    return name && id_of_open(CreateFileW(wide(name), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+                              out)
+               ? 1
+               : 0;
 }
 int w_same_file(const char* a, const char* b) {
     os_fileid x, y;
-    return w_file_id(a, &x) && w_file_id(b, &y) && x.volume == y.volume && x.index == y.index ? 1 : 0;
+    return w_file_id(a, &x) && w_file_id(b, &y) && x == y ? 1 : 0;
 }
 
 // The runtime's FILE calls.  A failed write, flush or close leaves the
@@ -553,40 +582,6 @@ namespace {
 // path the A service finds too long, is taken to the wide service in its
 // long form.
 bool fits_ansi(const char* name) { return std::strlen(name) < MAX_PATH; }
-
-// An 8-bit name in the long form that the wide services accept at any
-// length: converted from the ANSI code page as the A services convert it,
-// made full (against the current directory; '/' becomes '\' and "." and ".."
-// are resolved, which the long form no longer does), then "\\?\" before a
-// drive path, or "\\?\UNC\" in place of the leading "\\" of a UNC path.  A
-// name already in a "\\?\" or "\\.\" form stays as it is.  Empty when the
-// name cannot be converted, with the last error set.
-std::wstring long_form_body(const char* name) {
-    int n = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
-    if (n <= 1) return {};
-    std::wstring w((size_t)n, L'\0');
-    if (!MultiByteToWideChar(CP_ACP, 0, name, -1, &w[0], n)) return {};
-    w.resize((size_t)n - 1);
-    if (w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0) return w;
-    DWORD need = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-    if (!need) return {};
-    std::wstring full(need, L'\0');
-    DWORD got = GetFullPathNameW(w.c_str(), need, &full[0], nullptr);
-    if (!got || got >= need) return {};
-    full.resize(got);
-    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
-    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
-
-std::wstring long_form(const char* name) {
-    try {
-        return long_form_body(name);
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return {};
-    }
-}
 
 // A wide entry in the 8-bit record, its name in the ANSI code page with '?'
 // for a character the code page lacks, as the A service gives it.  false
